@@ -13,6 +13,11 @@ inline const std::string kGravityWork =
     " LDX $82; LDA $0EF1,X; CLC; ADC #$FF90; BPL keep; CMP #$F800; BCS keep; LDA #$F800\n"
     "keep: STA $0EF1,X";
 
+// A sound-effect start (A = the effect number, 16-bit): "DP $F5-$F6 hold
+// the effect number"; "X and Y hold their values from entry", and neither
+// the accumulator nor the flags are kept (the stub spoils A and the carry).
+inline const std::string kSoundStartWork = " STA $F5";
+
 // A terrain step as far as the tests need it: the whole pixels of both
 // speeds added to the position.
 inline const std::string kWholePixelsWork =

@@ -28,6 +28,7 @@
 #include "game/anim_callbacks/anim_callbacks_linked_boss.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_single_step.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_stonegat.bodies.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -155,9 +156,9 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       Stub{.at = kSpawnHigh, .logs = logs, .work = spawn, .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       Stub{.at = kFreeGfx, .logs = logs, .spoils = qel_test::kSpoilAll},
       Stub{.at = kOffscreen, .logs = logs, .work = " LDX $82;" + outside, .spoils = ay},
-      Stub{.at = kSfx, .logs = logs, .spoils = sound},
-      Stub{.at = kSfxAlt, .logs = logs, .spoils = sound},
-      Stub{.at = kSfxAlt2, .logs = logs, .spoils = sound},
+      Stub{.at = kSfx, .logs = logs, .work = qel_test::kSoundStartWork, .spoils = sound},
+      Stub{.at = kSfxAlt, .logs = logs, .work = qel_test::kSoundStartWork, .spoils = sound},
+      Stub{.at = kSfxAlt2, .logs = logs, .work = qel_test::kSoundStartWork, .spoils = sound},
       Stub{.at = kDespawn, .logs = logs, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X", .spoils = ay | qel_test::kSetCarry},
       Stub{.at = kSendOff, .logs = logs, .work = " LDA $7E:" + hex_word(kSpawnFails) + "; CMP #$0001", .spoils = axy},
       Stub{.at = kListStep, .logs = logs, .work = " LDX $82; PEA $B6B6; PLB; PLB", .spoils = ay | qel_test::kSetCarry},
@@ -208,9 +209,17 @@ class ChildCallbackTest : public ::testing::Test {
   }
 
   // run(), then the same start from work RAM filled with the pattern:
-  // nothing but `changes` (and the stubs' log) may change.
+  // nothing but `changes` (and the stubs' log) may change, and the effect
+  // number a sound start of the run leaves in DP $F5.
   MachineOutcome run_checked(uint32_t entry, std::function<void()> world, std::vector<qel_test::Cells> changes) {
     const MachineOutcome o = run(entry, world);
+    for (const Call& c : calls(o)) {
+      if (c.id == static_cast<uint16_t>(kSfx) || c.id == static_cast<uint16_t>(kSfxAlt) ||
+          c.id == static_cast<uint16_t>(kSfxAlt2)) {
+        changes.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
+        break;
+      }
+    }
     h.on_start(start(std::move(world)));
     qel_test::expect_declared_changes(h, entry, {.results = std::move(changes)}, {.call_kind = kCallKindJsl});
     return o;

@@ -31,6 +31,7 @@
 #include "game/anim_callbacks/anim_callbacks_turn.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_turn_checks.bodies.h"
 #include "game/bodies.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -128,9 +129,11 @@ inline qel_test::Stub player_slot_stub() {
 // changed"); the player lookup as above; the contact test logs the current
 // actor's Y position as its argument, returns DP $88 and the carry and
 // spoils A, X and Y; the spawns log the template (Y), return the carry clear
-// with A = 0 and data bank $B5 and spoil X and Y; the camera lock returns
+// with A = 0, data bank $B5 and the new slot in DP $86 (the first of their
+// range) and spoil X and Y; the camera lock returns
 // A = 1, keeps X and Y ("X and Y unchanged") and spoils the carry; the sound
-// entry keeps X and Y (the text says so) and spoils A and the carry; the
+// entry keeps X and Y (the text says so), leaves the effect in DP $F5 and
+// spoils A and the carry; the
 // script ends log and spoil A, X, Y and the carry (the callback ends there).
 inline std::vector<qel_test::Stub> callee_stubs() {
   using qel_test::Stub;
@@ -143,13 +146,16 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       Stub{.at = kContactTest, .logs = {{"LDA $0BC1,X"}, qel_test::kLogX, qel_test::kLogY},
            .work = " LDA $" + hex_word(kContactSlot) + "; STA $88; LDA $" + hex_word(kContactHit) + "; LSR A",
            .spoils = qel_test::kSpoilAXY},
-      Stub{.at = kSound, .logs = axy, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = kSound, .logs = axy, .work = qel_test::kSoundStartWork, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = kCameraLock, .logs = axy, .work = " LDA #$0001", .spoils = qel_test::kSetCarry},
       Stub{.at = kScriptWait, .logs = axy, .spoils = qel_test::kSpoilAll},
       Stub{.at = kScriptGoOn, .logs = axy, .spoils = qel_test::kSpoilAll},
   };
+  // "dp $86 holds its slot offset": the first slot of each range.
   for (const uint32_t a : {kSpawnHigh, kSpawnLow}) {
-    s.push_back(Stub{.at = a, .logs = yxy, .work = " PEA $B5B5; PLB; PLB; LDA #$0000", .spoils = xy | qel_test::kClearCarry});
+    const std::string slot = a == kSpawnHigh ? "$001E" : "$0002";
+    s.push_back(Stub{.at = a, .logs = yxy, .work = " LDA #" + slot + "; STA $86; PEA $B5B5; PLB; PLB; LDA #$0000",
+                     .spoils = xy | qel_test::kClearCarry});
   }
   return s;
 }
@@ -265,10 +271,18 @@ class MotionTest : public ::testing::Test {
   }
 
   // run(), then the same start from work RAM filled with the pattern:
-  // nothing but `changes` (and the stubs' log) may change.
+  // nothing but `changes` (and the stubs' log) may change, and what the
+  // run's callees leave: a spawn's new slot in DP $86, a sound start's
+  // effect number in DP $F5.
   MachineOutcome run_checked(uint32_t entry, const std::function<void()>& scene, std::vector<qel_test::Cells> changes,
                              uint8_t kind = kCallKindJsl) {
     const MachineOutcome o = run(entry, scene, kind);
+    for (const LoggedCall& l : qel_test::read_rows<LoggedCall>(o.wram)) {
+      if (l.tag == static_cast<uint16_t>(kSound)) changes.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
+      if (l.tag == static_cast<uint16_t>(kSpawnHigh) || l.tag == static_cast<uint16_t>(kSpawnLow)) {
+        changes.push_back(qel_test::dp_cells(wram::Sprite_NewSlot));
+      }
+    }
     h.on_start(entry_state(scene));
     qel_test::expect_declared_changes(h, entry, {.results = std::move(changes)}, {.call_kind = kind});
     return o;

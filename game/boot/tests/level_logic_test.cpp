@@ -15,6 +15,7 @@
 #include "game/boot/tests/frame_callees.h"
 #include "game/boot/tests/recording_stubs.h"
 #include "game/bodies.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/declared_changes.h"
@@ -82,8 +83,18 @@ std::vector<qel_test::Stub> stubs() {
     seen[s.target] = true;
   }
   out.push_back(stub_test::recording_stub(kPauseCheck));
-  // The sound start: "X and Y hold their values from entry".
-  qel_test::Stub sound = stub_test::recording_stub(kAltSound);
+  // The spawn in the high slot range, taking slot 30: "Carry clear: the
+  // actor exists. dp $86 holds its slot offset. A = 0, D = 0, the data bank
+  // is $B5"; X and Y hold nothing for the caller.
+  for (qel_test::Stub& s : out) {
+    if (s.at == 0xB5801C) {
+      s.work = " LDA #$001E; STA $86; PEA $B5B5; PLB; PLB; LDA #$0000";
+      s.spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kClearCarry;
+    }
+  }
+  // The sound start: "X and Y hold their values from entry"; "DP $F5-$F6
+  // hold the effect number".
+  qel_test::Stub sound = stub_test::recording_stub(kAltSound, qel_test::kSoundStartWork);
   sound.spoils = qel_test::kSpoilA | qel_test::kSetCarry;
   out.push_back(sound);
   return out;
@@ -173,8 +184,11 @@ TEST_F(LevelLogicTest, RunningMembersMakeTheirStepsInOrder) {
     const MachineOutcome o = boot_test::run_both(h, m.entry, {}, false);
     EXPECT_EQ(stub_test::logged_calls(o), calls_of(c.calls));
     EXPECT_EQ(o.s, 0x01FF);  // the final step's return went to the caller
-    // A running member is its calls: it changes nothing of its own.
-    qel_test::expect_declared_changes(h, m.entry, {});
+    // A running member is its calls: it changes nothing of its own; a spawn
+    // leaves its new slot in DP $86.
+    qel_test::DeclaredChanges d;
+    if (std::string(c.calls).find("SPAWN") != std::string::npos) d.results = {qel_test::dp_cells(0x86)};
+    qel_test::expect_declared_changes(h, m.entry, d);
   }
 }
 
@@ -190,9 +204,10 @@ TEST_F(LevelLogicTest, PausedMembersOnlyReadThePadsAndGoToThePauseCheck) {
     EXPECT_EQ(stub_test::logged_calls(o), expected);
     EXPECT_EQ(o.wram[0x13769] | o.wram[0x1376A] << 8, silences ? 0x0000 : 0x0033);
     EXPECT_EQ(o.s, 0x01FF);
-    // Paused, only the minecart stub's word is cleared.
+    // Paused, only the minecart stub's word is cleared (and the sound
+    // start leaves its effect number in DP $F5).
     qel_test::DeclaredChanges paused;
-    if (silences) paused.results = {qel_test::wram_cells(0x7F3769)};
+    if (silences) paused.results = {qel_test::wram_cells(0x7F3769), qel_test::dp_cells(0xF5)};
     qel_test::expect_declared_changes(h, m.entry, paused);
   }
 }

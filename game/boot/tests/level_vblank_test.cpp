@@ -59,6 +59,12 @@ class LevelVblankTest : public ::testing::Test {
       stubs.push_back(stub_test::recording_stub(t));
       // The colour upload "leaves X and Y unchanged".
       if (t == 0x80B749u) stubs.back().spoils = qel_test::kSpoilA | qel_test::kSetCarry;
+      // The fixed colour "Returns with X = the fixed-colour value ($00FE or
+      // $00E4)", $00E4 while bit 9 of Level_StateFlags is set.
+      if (t == 0x80B375u) {
+        stubs.back().work = " LDX #$00FE; LDA $0579; AND #$0200; BEQ done; LDX #$00E4";
+        stubs.back().spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+      }
     }
     qel_test::place_stubs(h, stubs);
     for (int i = 0; i < 128; ++i) h.rom().put8(0x808BA8 + i, static_cast<uint8_t>(i * 3 + 1));  // wave table

@@ -9,8 +9,10 @@
 #include "game/boot/boot_pause.bodies.h"
 #include "game/boot/boot_pause.image.h"
 #include "game/bodies.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/tests/real_callees.h"
+#include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
@@ -35,12 +37,13 @@ QEL_TEST_PRINTABLE_ROW(Call)
 
 // The callees of other families. The sound start "returns (RTL); the
 // caller uses no result"; on its return "X and Y hold their values from
-// entry", A and the flags do not. The world-map entry never returns to the
+// entry", A and the flags do not, and "DP $F5-$F6 hold the effect number". The world-map entry never returns to the
 // check, and its stub ends the frame by RTS.
 std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   return {
-      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .work = qel_test::kSoundStartWork,
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0x80E1F8, .near = true, .spoils = qel_test::kSpoilAll},
   };
 }
@@ -101,7 +104,12 @@ class PauseTest : public ::testing::Test {
     put(ram, 0x0510, pressed);
     h.on_start([this](CpuState&) { std::copy(ram.begin(), ram.end(), g_ram); });
     const MachineOutcome compiled = qel_test::run_both(h, 0x809AFF);
-    qel_test::expect_declared_changes(h, compiled, changes);
+    // A frame that starts the sound leaves its effect number in DP $F5.
+    qel_test::DeclaredChanges d = changes;
+    if (!qel_test::with_tag(qel_test::read_rows<Call>(compiled.wram), 0xFB27).empty()) {
+      d.results.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
+    }
+    qel_test::expect_declared_changes(h, compiled, d);
     ram = compiled.wram;
     return compiled;
   }

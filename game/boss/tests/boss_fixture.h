@@ -19,6 +19,7 @@
 #include "game/boss/boss_body.image.h"
 #include "game/boss/boss_group1.image.h"
 #include "game/boss/boss_group2.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -153,14 +154,17 @@ ht_yes: SEC)",
      CMP #$0180; BCC os_in
      STZ $0D45,X
 os_in:)",
-           .spoils = kSpoilA | kSpoilY | kSetCarry},
+           // a release "leaves X holding the current actor's slot offset";
+           // its window test overwrites the scratch word DP $76
+           .spoils = kSpoilA | kSpoilY | kSetCarry, .scratch = {0x76}},
       // The player's slot touches only A and Y (camera/player_slot.lst): X kept.
       Stub{.at = 0x809B9C,
            .work = R"( LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done
      ASL A; TAY)",
            .spoils = kSpoilA | kSetCarry},
-      // The sound entries keep X and Y.
-      Stub{.at = 0xBFFB09, .logs = {kA}, .spoils = kSpoilA | kSetCarry},
+      // The sound entries keep X and Y ("X and Y hold their values from
+      // entry"); "DP $F5-$F6 hold the effect number".
+      Stub{.at = 0xBFFB09, .logs = {kA}, .work = qel_test::kSoundStartWork, .spoils = kSpoilA | kSetCarry},
   };
 }
 

@@ -20,6 +20,7 @@
 #include "game/boss/boss_group6.bodies.h"
 #include "game/boss/boss_group3.image.h"
 #include "game/boss/boss_group6.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -72,13 +73,15 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
 
 // A spawn stub: the first free slot of [lo, hi] gets the template (Y) as its
-// type; DB $B5, X = A = 0 and the carry clear, or the carry set and DP $86
-// = 0 where no slot is free.
+// type; DB $B5, A = 0 and the carry clear, or A = 0, the carry set and DP
+// $86 = 0 where no slot is free ("A = 0 ... the data bank is $B5"; X and Y
+// are left spoiled: "X holds twice the table index of that command", Y the
+// command word that ended the template).
 inline std::string spawn_work(uint16_t lo, uint16_t hi) {
   return " LDX #$" + hex4(lo) + "\nfind: LDA $0D45,X; BEQ found\n INX; INX; CPX #$" + hex4(hi + 2u) +
          "; BCC find\n STZ $86; LDA #$0000; SEC; BRA done\n"
          "found: TYA; STA $0D45,X; STX $86\n LDA #$" + hex4(kSpawnTargetSpeed) + "; STA $0F25,X\n LDA #$" +
-         hex4(kSpawnAttr) + "; STA $0C69,X\n PEA $B5B5; PLB; PLB; LDX #$0000; LDA #$0000; CLC";
+         hex4(kSpawnAttr) + "; STA $0C69,X\n PEA $B5B5; PLB; PLB; LDA #$0000; CLC";
 }
 
 // The stubs: each logs (tag, A, DP $82), a spawn (tag, Y, the attribute
@@ -91,11 +94,11 @@ inline std::vector<qel_test::Stub> stubs() {
   const std::vector<qel_test::Logged> spawn_logs = {qel_test::kLogY, qel_test::log_field(wram::Sprite_OamAttr)};
   return {
       Stub{.at = 0xBE96FA, .logs = logs, .spoils = kSpoilA | kSetCarry},
-      Stub{.at = 0xB5804C, .logs = spawn_logs, .work = spawn_work(0x02, 0x1C)},
-      Stub{.at = 0xB58000, .logs = spawn_logs, .work = spawn_work(0x02, 0x1C)},
-      Stub{.at = 0xB5801C, .logs = spawn_logs, .work = spawn_work(0x1E, 0x32)},
-      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = kSpoilA | kSetCarry},
-      Stub{.at = 0xBFFB09, .logs = logs, .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xB5804C, .logs = spawn_logs, .work = spawn_work(0x02, 0x1C), .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+      Stub{.at = 0xB58000, .logs = spawn_logs, .work = spawn_work(0x02, 0x1C), .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+      Stub{.at = 0xB5801C, .logs = spawn_logs, .work = spawn_work(0x1E, 0x32), .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+      Stub{.at = 0xBFFAF6, .logs = logs, .work = qel_test::kSoundStartWork, .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xBFFB09, .logs = logs, .work = qel_test::kSoundStartWork, .spoils = kSpoilA | kSetCarry},
       // The movement: routine $70 applies gravity $0040, moves by the whole
       // pixels of the Y speed and stands the actor on kFloor; $6D only moves.
       Stub{.at = 0xBFF175, .logs = logs,
@@ -120,8 +123,10 @@ inline std::vector<qel_test::Stub> stubs() {
       // the data bank to $BE".
       Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82; PEA $BEBE; PLB; PLB",
            .spoils = kSpoilA | kSpoilY | kSetCarry},
+      // The releases "leave X holding the current actor's slot offset"; the
+      // window test overwrites the scratch word DP $76.
       Stub{.at = 0xBDF421, .logs = logs, .work = " LDA $7F:7FF2; BEQ win_in; LDX $82; STZ $0D45,X\nwin_in: LDX $82",
-           .spoils = kSpoilA | kSpoilY | kSetCarry},
+           .spoils = kSpoilA | kSpoilY | kSetCarry, .scratch = {0x76}},
       Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kSpoilA | kSpoilY | kSetCarry},
   };
 }

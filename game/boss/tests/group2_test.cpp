@@ -5,6 +5,8 @@
 // three handlers' order of calls; each against the stated steps, through
 // the bodies and the interpreter, cut by deadlines; and a fight on a
 // synthetic arena, frame by frame.
+#include <algorithm>
+
 #include "game/boss/tests/boss_fixture.h"
 
 namespace {
@@ -135,6 +137,10 @@ TEST_F(Group2Test, LogicTakesHitsBumpsAndContactsAsStated) {
     for (const uint16_t f : {kTimer, kMask, wram::Sprite_HitEvent, kHitMark, wram::Sprite_XSpeed,
                              wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed, wram::Sprite_Animation}) {
       d.results.push_back(qel_test::field_cells(f, kBoss));
+    }
+    // A hit's sound start leaves its effect number in DP $F5.
+    if (std::find(t.log.begin(), t.log.end(), kSound) != t.log.end()) {
+      d.results.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
     }
     qel_test::expect_declared_changes(h, kLogic, d);
   }

@@ -24,6 +24,7 @@
 #include "game/boss/boss_group4_moves.image.h"
 #include "game/boss/boss_group4_patrol.image.h"
 #include "game/boss/tests/boss_fixture.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/tests/speed_ramp.h"
 #include "game/tests/velocity_add.h"
@@ -144,8 +145,9 @@ ht_yes: SEC)",
      LDX #$0000; SEC; BRA done
 tc_no: LDX #$7777; CLC)",
            .spoils = kSpoilA | kSpoilY},
-      // The sound entries keep X and Y.
-      Stub{.at = 0xBFFAF6, .logs = {kA}, .spoils = kSpoilA | kSetCarry},
+      // The sound entries keep X and Y ("X and Y hold their values from
+      // entry"); "DP $F5-$F6 hold the effect number".
+      Stub{.at = 0xBFFAF6, .logs = {kA}, .work = qel_test::kSoundStartWork, .spoils = kSpoilA | kSetCarry},
       // The generator answers in A and the carry; "X and Y are preserved" and
       // "DP $4C and DP $4E are left holding those scratch values".
       Stub{.at = 0xBFFA4D, .work = " LDA $7E:1FA2; CMP #$0001\n LDA $7E:1FA0", .scratch = {0x4C, 0x4E}},

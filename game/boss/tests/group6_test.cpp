@@ -184,6 +184,10 @@ TEST_F(Group6Test, Group6FallsBouncesWithSpawnsAndSoundFallsAwayAndIsRemoved) {
         d.results.push_back(field_cells(f, slot));
       }
     }
+    // The bounce's sound start leaves its effect number in DP $F5.
+    for (const uint16_t tag : qel_test::read_tags(o.wram)) {
+      if (tag == kTagSfx || tag == kTagSfxAlt) d.results.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
+    }
     qel_test::expect_declared_changes(h, o, d);
     if (y == 0x0081) EXPECT_EQ(m.field(kSub, kActor), 1);
   }

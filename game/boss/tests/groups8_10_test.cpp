@@ -536,8 +536,12 @@ TEST_F(Group10Test, Group10TimedMoveDropBounceAndFallOutRunNatively) {
     m.set(kAnimPose, 0);  // the animation step's script: no pose
     const MachineOutcome o = run_frame(h, m, kEntry10, kB);
     EXPECT_EQ(m.field(kSub, kB), waits == 0 ? 2 : 1);
-    qel_test::expect_declared_changes(
-        h, o, {.results = {qel_test::field_cells(wram::Sprite_Var1375, kB), qel_test::field_cells(kSub, kB)}});
+    qel_test::DeclaredChanges d{.results = {qel_test::field_cells(wram::Sprite_Var1375, kB), qel_test::field_cells(kSub, kB)}};
+    // A sound start of the frame leaves its effect number in DP $F5.
+    for (const uint16_t tag : qel_test::read_tags(o.wram)) {
+      if (tag == kTagSfx || tag == kTagSfxAlt) d.results.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
+    }
+    qel_test::expect_declared_changes(h, o, d);
   }
 }
 

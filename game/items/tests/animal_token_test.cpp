@@ -239,8 +239,10 @@ TEST_F(AnimalTokenTest, TokensAreCountedPerKindFlyToTheIconRowAndTheThirdBlinksA
   m.set(wram::Camera_YOrigin, 0);
   m.set_byte(wram::Player_AnimalTokenCounts + 1, 0);
   m.set(kTouch, 1);
+  // (and the pickup sound's effect number in DP $F5)
   std::vector<qel_test::Cells> results = {qel_test::wram_cells(kHudTokenSlot),
-                                          qel_test::wram_cells(wram::Player_AnimalTokenCounts + 1, 1)};
+                                          qel_test::wram_cells(wram::Player_AnimalTokenCounts + 1, 1),
+                                          qel_test::dp_cells(wram::Sound_EffectNumber)};
   for (const uint16_t base :
        {wram::Sprite_Animation, wram::Sprite_XPos, wram::Sprite_CurrentOamZ, wram::Sprite_YPos, kShown, kTimer, kTargetY,
         wram::Sprite_Var13E9, wram::Sprite_XSpeed, wram::Sprite_Var0EBD, wram::Sprite_Var0F59, wram::Sprite_Var145D,

@@ -129,9 +129,11 @@ TEST_F(BananaBunchTest, PlacedBunchPaysOneBananaEverySixFramesWithSoundAndSparkl
 
   // The first frame from the pattern: only the bunch's bananas to pay, state,
   // pay-out timer and pose, the HUD counter timer $052F, and the flying
-  // banana (`Sprite_NewSlot`, its type, screen place and steps) change.
+  // banana (`Sprite_NewSlot`, its type, screen place and steps) change, and
+  // the sound start leaves its effect number in DP $F5.
   bunch(kPlaced, true, kOnScreen, 0, [] { set_field(wram::Sprite_Type, kFirstLight, 0); });
-  std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::HUD_BananaTimer), qel_test::dp_cells(0x86)};
+  std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::HUD_BananaTimer), qel_test::dp_cells(0x86),
+                                          qel_test::dp_cells(wram::Sound_EffectNumber)};
   for (const uint16_t base : {wram::Sprite_Var1375, wram::Sprite_State, wram::Sprite_Var13E9, wram::Sprite_Pose}) {
     results.push_back(qel_test::field_cells(base, kBunch));
   }

@@ -91,18 +91,25 @@ inline size_t count_of(const std::vector<uint16_t>& log, uint16_t mark) {
 // - Sprite_Despawn and the light release log their mark and write 0 to the
 //   current actor's Sprite_Type;
 // - the keep-alive checks and the window despawn log their mark and, while
-//   kOutside is not 0, free the actor (type 0); carry clear when it stays;
+//   kOutside is not 0, free the actor (type 0); the checks return "carry
+//   clear when it kept the actor", with X = `Sprite_CurrentSlot` (X is
+//   spoiled when they freed it); the window despawn, like every release,
+//   "leaves X holding the current actor's slot offset"; all three leave DP
+//   $76 spoiled ("a scratch word that the tests with a vertical part
+//   overwrite");
 // - the persistence mark logs its mark and the actor's Sprite_Source;
 // - the hitbox record logs (mark, A); the overlap logs (mark, A), keeps the
 //   mask in DP $B8 (left spoiled) and returns the carry set while kTouching
 //   is not 0;
-// - the sounds log (mark, A) and keep the effect number in DP $F5 (left
-//   spoiled); the channel-7 start keeps X;
+// - the sounds log (mark, A), leave the effect number in DP $F5 and keep X
+//   and Y;
 // - the extra life and the screen shake log their mark (the shake also A);
 // - the spawns log (mark, template), take the first slot of their range
 //   whose type is 0 (light 52-114, high 30-50, low 2-28), write the template
 //   into its Sprite_Type (so tests see what came from where), and return
-//   DP $86 = the slot, carry clear; with none free DP $86 := 0, carry set;
+//   DP $86 = the slot, carry clear and the data bank $B5; with none free DP
+//   $86 := 0, carry set; A = 0 either way ("A = 0, D = 0, the data bank is
+//   $B5"; X and Y hold nothing for the caller);
 // - the random word (logs nothing) returns kRandom and adds kRandomStep to
 //   it; its steps use A and the direct page alone (DP $4C and $4E left
 //   spoiled), so X and Y are kept;
@@ -114,34 +121,36 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::kSpoilAXY;
   const std::vector<qel_test::Logged> a = {qel_test::kLogA};
   const std::string free = " LDX $82; STZ $0D45,X";
-  const std::string keep_alive = " LDX $82; LDA $1F80; BEQ stays; STZ $0D45,X; SEC; BRA done\nstays: CLC";
+  const std::string keep_alive =
+      " LDX $82; LDA $1F80; BEQ stays; STZ $0D45,X; LDX #$5A5A; SEC; BRA done\nstays: CLC";
   const auto spawn = [](uint32_t at, uint16_t first, uint16_t end) {
     return Stub{.at = at, .logs = {qel_test::kLogY},
                 .work = " LDX #$" + qel_test::hex_word(first) + "\n"
                         "next: LDA $0D45,X; BEQ found; INX; INX; CPX #$" + qel_test::hex_word(end) + "; BCC next\n"
-                        " STZ $86; SEC; BRA done\n"
-                        "found: TYA; STA $0D45,X; STX $86; CLC",
-                .spoils = kSpoilAXY};
+                        " STZ $86; LDA #$0000; SEC; BRA done\n"
+                        "found: TYA; STA $0D45,X; STX $86; PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+                .spoils = qel_test::kSpoilX | qel_test::kSpoilY};
   };
   return {
       // "returns with X still that slot offset"
       Stub{.at = 0xBE80E1, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBDF476, .work = free, .spoils = kSpoilAll},
       Stub{.at = 0xBDF491, .work = free, .spoils = kSpoilAll},
-      Stub{.at = 0xBDF4EE, .work = keep_alive, .spoils = kSpoilAXY},
-      Stub{.at = 0xBDF4DF, .work = keep_alive, .spoils = kSpoilAXY},
-      Stub{.at = 0xBDF421, .work = keep_alive, .spoils = kSpoilAXY},
+      Stub{.at = 0xBDF4EE, .work = keep_alive, .spoils = qel_test::kSpoilA | qel_test::kSpoilY, .scratch = {0x76}},
+      Stub{.at = 0xBDF4DF, .work = keep_alive, .spoils = qel_test::kSpoilA | qel_test::kSpoilY, .scratch = {0x76}},
+      Stub{.at = 0xBDF421, .work = " LDX $82; LDA $1F80; BEQ done; STZ $0D45,X",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x76}},
       Stub{.at = 0xBCBC37, .logs = {qel_test::log_field(wram::Sprite_Source)}, .spoils = kSpoilAll},
       Stub{.at = 0xBBA4C8, .logs = a, .spoils = kSpoilAll},
       // "A = collision mask (kept in direct page $B8)"
       Stub{.at = 0xBBA574, .logs = a, .work = " LDA $1F82; BEQ apart; SEC; BRA done\napart: CLC", .spoils = kSpoilAXY,
            .scratch = {0xB8}},
-      // The sound starts: "each keeps the effect number in the direct-page byte $F5"; the channel-7 one: "X is
-      // unchanged".
-      Stub{.at = 0xBFFB0D, .near = true, .logs = a, .spoils = kSpoilAll, .scratch = {0xF5}},
-      Stub{.at = 0xBFFB3A, .logs = a, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
-           .scratch = {0xF5}},
-      Stub{.at = 0xBFFB27, .logs = a, .spoils = kSpoilAll, .scratch = {0xF5}},
+      // The sound starts: "each keeps the effect number in the direct-page byte $F5"; their own text: "X and Y
+      // hold their values from entry; DP $F5-$F6 hold the effect number".
+      Stub{.at = 0xBFFB0D, .near = true, .logs = a, .work = qel_test::kSoundStartWork,
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB3A, .logs = a, .work = qel_test::kSoundStartWork, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB27, .logs = a, .work = qel_test::kSoundStartWork, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0xB6A84B, .spoils = kSpoilAll},
       Stub{.at = 0xBE96FA, .logs = a, .spoils = kSpoilAll},
       spawn(0xB58037, 0x0034, 0x0074),

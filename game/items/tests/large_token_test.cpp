@@ -139,12 +139,13 @@ TEST_F(LargeTokenTest, LargeTokenBlinksOutFlashesTheCounterDoublesTheCountAndRef
     EXPECT_EQ(m.field(wram::Sprite_Type, kTok), 0);
   }
   // The touch frame from the pattern: only the token's four cleared or set
-  // words and its state, and the word $0685 change.
+  // words and its state, the word $0685 and the touch sound's effect number
+  // in DP $F5 change.
   start_patterned();
   m.set_field(wram::Sprite_State, kTok, 0);
   m.set(wram::Sprite_FreezeMode, 0);
   m.set(kTouch, 1);
-  std::vector<qel_test::Cells> touched = {qel_test::wram_cells(0x0685)};
+  std::vector<qel_test::Cells> touched = {qel_test::wram_cells(0x0685), qel_test::dp_cells(wram::Sound_EffectNumber)};
   for (const uint16_t base : {wram::Sprite_Var145D, wram::Sprite_Var1491, wram::Sprite_Var14C5, wram::Sprite_Var14F9,
                               wram::Sprite_State}) {
     touched.push_back(qel_test::field_cells(base, kTok));

@@ -60,9 +60,10 @@ TEST_F(LettersTest, FourLettersArePickedUpAndHandTheirLetterToADisplaySpriteWith
     EXPECT_EQ(word(o, wram::Level_CollectedLetters), 0);  // set when the display sprite arrives
     // From the pattern only `HUD_LetterDisplayTimer`, the new slot in
     // `Sprite_NewSlot` with its type (the spawn's) and the letter's type
-    // (the despawn's) change.
+    // (the despawn's) change, and the sound start's effect number in DP $F5.
     qel_test::expect_declared_changes(h, kMain,
                                       {.results = {qel_test::wram_cells(wram::HUD_LetterTimer), qel_test::dp_cells(0x86),
+                                                   qel_test::dp_cells(wram::Sound_EffectNumber),
                                                    qel_test::field_cells(wram::Sprite_Type, kDisplay),
                                                    qel_test::field_cells(wram::Sprite_Type, kLetter)}},
                                       {.call_kind = kCallKindJsl});

@@ -151,6 +151,47 @@ TEST_F(StateTriggersTest, TriggersForceThePlayersStateAMinecartsStateOrTheNextLe
   }
 }
 
+// From the pattern, a reached 0x12 trigger with a cart in mode 2 changes
+// only DP $40, the cart's state, the character's parameter word and the
+// trigger's type (the slot clear); every other slot of the search is free.
+TEST_F(StateTriggersTest, Type12ChangesOnlyTheLevelTheCartAndTheCharacterWord) {
+  setup(1, 0x0012, true);
+  for (uint16_t slot = 0x06; slot <= 0x32; slot += 2) {
+    if (slot != kTrigger) m.set_field(wram::Sprite_Type, slot, 0);
+  }
+  m.set_field(wram::Sprite_XPos, player, 0x0800);
+  m.set(wram::Level_Previous, 0x0007);
+  m.set_field(wram::Sprite_Type, 0x10, 0x51);
+  m.set_field(wram::Sprite_Var1375, 0x10, 2);
+  m.set_field(wram::Sprite_State, 0x10, 0x0001);
+  const MachineOutcome o = run_frame(h, m, kType12, kTrigger);
+  EXPECT_EQ(m.field(wram::Sprite_State, 0x10), 0x000C);
+  qel_test::expect_declared_changes(
+      h, o,
+      {.results = {qel_test::dp_cells(wram::Level_Previous), qel_test::field_cells(wram::Sprite_State, 0x10),
+                   qel_test::wram_cells(static_cast<uint16_t>(kCharWord + player - 2)),
+                   qel_test::field_cells(wram::Sprite_Type, kTrigger)}});
+}
+
+// From the pattern, a 0x13 trigger reached on the ground of two frames
+// changes only the player's state, the character's word and its own type.
+TEST_F(StateTriggersTest, Type13ChangesOnlyThePlayerTheCharacterWordAndItsType) {
+  setup(1, 0x0013, true);
+  m.set_field(wram::Sprite_XPos, player, 0x0800);
+  m.set_field(wram::Sprite_YPos, player, 0x0140);
+  m.set_field(wram::Sprite_ContactFlags, player, 0x0101);
+  m.set_field(wram::Sprite_Var1209, player, 0x0003);
+  m.set(0x0007, 0x0007);
+  m.set(wram::Level_StepClassLimit, 0x0005);
+  const MachineOutcome o = run_frame(h, m, kType13, kTrigger);
+  EXPECT_TRUE(fired_on_player());
+  qel_test::expect_declared_changes(
+      h, o,
+      {.results = {qel_test::field_cells(wram::Sprite_State, player),
+                   qel_test::wram_cells(static_cast<uint16_t>(kCharWord + player - 2)),
+                   qel_test::field_cells(wram::Sprite_Type, kTrigger)}});
+}
+
 TEST_F(StateTriggersTest, Type13WantsGroundOnTwoFramesAndAGroundClassOtherThanDpF3) {
   struct Row {
     uint16_t contact, ground, mask, cls;

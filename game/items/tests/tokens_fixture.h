@@ -98,19 +98,21 @@ inline std::string at(uint32_t address) { return qel_test::long_address(address)
 // - the overlap test: carry set while kTouch is not 0;
 // - the spawn from a template (high slots): while kNoSlot is 0 the first
 //   free slot of 30-50 gets the template as its type and the position
-//   (kSpawnX, kSpawnY), DP $86 := that slot, carry clear; else carry set;
+//   (kSpawnX, kSpawnY), DP $86 := that slot, carry clear, data bank $B5;
+//   else DP $86 := 0 and carry set; A = 0 either way ("A = 0, D = 0, the
+//   data bank is $B5"; X and Y hold nothing for the caller);
 // - a template run on a slot: that slot (DP $86) gets the template as type;
 // - the random word: A := kRandom, then kRandom += kRandomStep; the
 //   generator's steps work on A and the direct page alone (DP $4C and $4E
 //   left spoiled), so X and Y are kept;
 // - the animation step returns with X still the slot (A, Y and the carry
 //   are no results);
-// - the sound starts keep the effect number in DP $F5 (left spoiled); the
-//   overlap test keeps its mask in DP $B8 (left spoiled);
+// - the sound starts leave the effect number in DP $F5 and keep X and Y
+//   ("X and Y hold their values from entry; DP $F5-$F6 hold the effect
+//   number"); the overlap test keeps its mask in DP $B8 (left spoiled);
 // - the terrain step ages the contact flags (low byte into the high byte)
 //   and sets bit 0 while kFloorNow is not 0; it returns X = the slot;
 //   the flag ageing uses DP $76 as scratch (left spoiled);
-// - the channel-7 sound start keeps X;
 // - the camera-window test: carry set while kOutside is not 0; the removal
 //   when outside frees the slot (type 0) while kOutside is not 0;
 // - the despawn and the slot clears: type 0 of DP $82; the keep-alive
@@ -128,8 +130,9 @@ inline std::vector<qel_test::Stub> stubs() {
   const std::vector<qel_test::Logged> spawn_logs = {qel_test::kLogY, qel_test::log_dp(0x82)};
   const auto plain = [&](uint32_t address) { return Stub{.at = address, .logs = logs, .spoils = kSpoilAll}; };
   // "each keeps the effect number in the direct-page byte $F5"
-  const auto sound = [&](uint32_t address, unsigned spoils) {
-    return Stub{.at = address, .logs = logs, .spoils = spoils, .scratch = {0xF5}};
+  const auto sound = [&](uint32_t address) {
+    return Stub{.at = address, .logs = logs, .work = qel_test::kSoundStartWork,
+                .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
   };
   const auto slot_clear = [&](uint32_t address) {
     return Stub{.at = address, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kSpoilAll};
@@ -148,14 +151,14 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xB5801C, .logs = spawn_logs,
-           .work = " LDA $7F:7FF2; BEQ sp_find; SEC; BRA done\n"
-                   "sp_find: LDX #$001E\n"
+           .work = " LDA $7F:7FF2; BNE sp_none\n"
+                   " LDX #$001E\n"
                    "sp_loop: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$0034; BCC sp_loop\n"
-                   " SEC; BRA done\n"
+                   "sp_none: STZ $86; LDA #$0000; SEC; BRA done\n"
                    "sp_found: TYA; STA $0D45,X; STX $86\n"
                    " LDA #$" + hex4(kSpawnX) + "; STA $0B19,X; LDA #$" + hex4(kSpawnY) + "; STA $0BC1,X\n"
-                   " CLC",
-           .spoils = kSpoilAXY},
+                   " PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       Stub{.at = 0xB58052, .logs = spawn_logs, .work = " LDX $86; TYA; STA $0D45,X", .spoils = kSpoilAll},
       Stub{.at = 0xBFFA4D, .logs = logs,
            .work = " LDA $7F:7FF8; PHA; CLC; ADC #$" + hex4(kRandomStep) + "; STA $7F:7FF8; PLA",
@@ -164,9 +167,9 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBDF4DF, .logs = logs, .spoils = kSpoilAXY | qel_test::kClearCarry},
       plain(0xBCBC37),
       // The channel-7 sound start: "X is unchanged".
-      sound(0xBFFB3A, qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
-      sound(0xBFFB09, kSpoilAll),
-      sound(0xBFFAF6, kSpoilAll),
+      sound(0xBFFB3A),
+      sound(0xBFFB09),
+      sound(0xBFFAF6),
       slot_clear(0xBDF476),
       Stub{.at = 0xBFFB78, .logs = logs,
            .work = " LDX $82; LDA $12A5,X; AND #$00FF; XBA; STA $12A5,X\n"

@@ -173,7 +173,10 @@ inline const std::vector<qel_test::Stub>& stubs() {
       {.at = 0x80A203, .near = true, .logs = {qel_test::log_dp(0x8E), kNothing, kNothing}, .spoils = kSpoilAll},
       {.at = 0x809E1E, .near = true, .logs = kLogNone, .spoils = kSpoilAll},
       {.at = 0xBDFDBD, .logs = kLogNone, .spoils = kSpoilAll},
-      {.at = 0xB6A804, .logs = kLogNone, .spoils = kSpoilAll},
+      // the lives display: "Out: X = the display's slot offset (the value
+      // now in HUD_LivesCounterSlot; 0 when no display could be created). A
+      // and Y are not preserved."
+      {.at = 0xB6A804, .logs = kLogNone, .work = " LDX $1E25", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // A = the level number; "A = the level's progress index (0-255), X =
       // the level number, Y unchanged"
       {.at = 0xBCBAAD,

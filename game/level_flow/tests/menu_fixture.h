@@ -32,6 +32,7 @@
 #include "game/fades/fades_brightness.image.h"
 #include "game/level_flow/level_flow_file_summary.image.h"
 #include "game/level_flow/level_flow_game_select.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/tests/screen_callees.h"
 #include "game/wram.h"
@@ -86,9 +87,11 @@ inline qel_test::Stub stub(uint32_t at, bool near, const std::string& work = "",
   return {.at = at, .near = near, .logs = logs, .work = work.empty() ? "" : qel_test::wide_work(work),
           .spoils = qel_test::kSpoilAll};
 }
-// A sound start: logs A (the effect) and keeps X and Y.
+// A sound start: logs A (the effect), keeps X and Y and leaves the effect
+// in DP $F5.
 inline qel_test::Stub sound_stub(uint32_t at) {
   qel_test::Stub s = stub(at, false);
+  s.work = qel_test::kSoundStartWork;
   s.spoils = qel_test::kSpoilA | qel_test::kSetCarry;
   return s;
 }
@@ -169,7 +172,7 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
              stub(0xB89651, false),
              stub(0xB894B5, false),
              // The sound starts: "X and Y hold their values from entry", A and
-             // the flags do not.
+             // the flags do not; "DP $F5-$F6 hold the effect number".
              sound_stub(0xBFFB09),
              sound_stub(0xBFFB27),
              exit_stub(0x80E1F8),

@@ -90,12 +90,14 @@ class SelectCodesTest : public testing::Test {
     // pads stand-in's work) and the brightness bytes $051A-$051C (the fade
     // step's); "S := $02FE": the frame's own stack. The sprite table
     // address and the scroll words as 16-bit stores, the brightness, and
-    // the palette stand-in's registers and its colour transfer.
+    // the palette stand-in's registers and its colour transfer; the sound
+    // starts' effect number in DP $F5.
     const MachineOutcome o = qel_test::expect_declared_changes(
         h_, kFrame,
         {.results = {qel_test::dp_cells(kCounter), qel_test::wram_cells(kIdle), qel_test::dp_cells(kProgress3, 6),
                      qel_test::wram_cells(kCodeFlags), qel_test::dp_cells(kErase), qel_test::wram_cells(0x0504),
-                     qel_test::wram_cells(0x0510), qel_test::wram_cells(kBrightness, 3)},
+                     qel_test::wram_cells(0x0510), qel_test::wram_cells(kBrightness, 3),
+                     qel_test::dp_cells(wram::Sound_EffectNumber)},
          .scratch = {qel_test::wram_cells(0x02E0, 0x1F)},
          .io = {0x2102, 0x2103, 0x2121, 0x2122, 0x4300, 0x4301, 0x4302, 0x4303, 0x4304, 0x4305, 0x4306, 0x420B, 0x2111,
                 0x2112, 0x210F, 0x2110, 0x210D, 0x210E, 0x2100}},

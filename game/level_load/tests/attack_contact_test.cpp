@@ -52,8 +52,10 @@ class AttackContactTest : public ::testing::Test {
         h, {
                Stub{.at = 0xBBA58D,
                     .logs = {qel_test::kLogA},
-                    .work = " LDA $7F:9002; STA $88; LDA $7F:9000; LSR A",
-                    .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+                    // "dp $B8 := mask"; a hit: "dp $88 = X = first overlapping
+                    // slot"; none: "dp $88 = 0, X = 2"
+                    .work = " STA $B8; LDA $7F:9002; STA $88; LDX #$0002; LDA $7F:9000; LSR A; BCC done; LDX $88",
+                    .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
                // A spawn comes back with A = 0; on success (carry clear) "with the
                // data bank left at $B5", on failure "DB is unchanged".
                Stub{.at = 0xB5804C,
@@ -116,13 +118,15 @@ class AttackContactTest : public ::testing::Test {
   // From the pattern, what a hit may change: the touched actor's hit event
   // and attacker link, the character's word, the freeze and the combo count
   // (and, with an extra actor, its four fields and the count); the scan's
-  // and the spawners' answers in DP $88 and DP $86 are their stubs' work.
+  // and the spawners' answers in DP $88 and DP $86 and the mask the scan
+  // keeps in DP $B8 are their stubs' work.
   void expect_hit_changes(const Setup& s, bool extra) {
     using qel_test::field_cells;
     qel_test::DeclaredChanges d{
         .results = {field_cells(0x1595, s.touched), field_cells(0x15C9, s.touched),
                     qel_test::wram_cells(0x16E5 + s.char_index), qel_test::wram_cells(0x1929),
-                    qel_test::wram_cells(0x1E17), qel_test::dp_cells(0x88), qel_test::dp_cells(0x86)}};
+                    qel_test::wram_cells(0x1E17), qel_test::dp_cells(0x88), qel_test::dp_cells(0x86),
+                    qel_test::dp_cells(0xB8)}};
     if (extra) {
       for (const uint16_t field : {0x0EF1, 0x1029, 0x0FC1, 0x0FF5}) d.results.push_back(field_cells(field, kNew));
       d.results.push_back(qel_test::wram_cells(kSpawnCount));

@@ -15,11 +15,14 @@
 
 namespace assorted_stubs {
 
-// A sound start (A = the effect number): none of them keeps a register but
-// the fixed-channel start at $BF:FB3A, of which "X is unchanged".
+// A sound start (A = the effect number). The starts' own text: "X and Y
+// hold their values from entry; DP $F5-$F6 hold the effect number; the
+// accumulator does not keep the effect number ...; the condition flags are
+// not preserved" (the lives' pieces name only the fixed-channel start's X
+// as kept; the starts' own text holds).
 inline qel_test::Stub sound_start(uint32_t at) {
-  const unsigned keeps_x = at == 0xBFFB3A ? qel_test::kSpoilX : 0u;
-  return {.at = at, .logs = qel_test::kLogsA, .spoils = qel_test::kSpoilAll & ~keeps_x};
+  return {.at = at, .logs = qel_test::kLogsA, .work = qel_test::kSoundStartWork,
+          .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
 }
 
 // The despawn ($BD:F476): the actor of DP $82 freed (type 0).

@@ -63,13 +63,15 @@ TEST_F(FuelCanTest, TouchedCanRefillsTheFuelUpToTheCeilingPlaysItsSoundAndIsFree
     EXPECT_EQ(log[1].a, 0x0041);
     EXPECT_EQ(log[2].a, 0x0031);
     EXPECT_EQ(m.f(wram::Sprite_Type, kCan), 0);
-    // From the pattern: only the platform's fuel and the can's free.
+    // From the pattern: only the platform's fuel, the can's free and the
+    // sound start's effect number in DP $F5.
     fresh(true);
     can(c.amount, c.fuel);
     m.set(kPlayerMask, 0x0001);
     const MachineOutcome o = call(kFuelCan, kCan);
     qel_test::expect_declared_changes(
-        h, o, {.results = {qel_test::wram_cells(wram::Platform_Fuel), qel_test::field_cells(wram::Sprite_Type, kCan)}});
+        h, o, {.results = {qel_test::wram_cells(wram::Platform_Fuel), qel_test::field_cells(wram::Sprite_Type, kCan),
+                           qel_test::dp_cells(wram::Sound_EffectNumber)}});
   }
   // Worked by hand: $3000 into $8000 is capped; $1000 into $4000 is $5000.
   EXPECT_EQ(refilled(0x3000, 0x8000), 0xA000);

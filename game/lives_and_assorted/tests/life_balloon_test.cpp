@@ -75,7 +75,14 @@ class LifeBalloonTest : public LifeBalloonFixtureTest {
   }
   MachineOutcome frame(uint16_t slot = kBal, std::optional<uint8_t> db = {}) {
     const MachineOutcome o = run_frame(kBody, slot, db);
-    if (check_changes_) qel_test::expect_declared_changes(h, o, frame_changes(slot));
+    if (check_changes_) {
+      // The pickup's sound start leaves its effect number in DP $F5.
+      qel_test::DeclaredChanges d = frame_changes(slot);
+      for (const LoggedCall& c : m.log()) {
+        if (c.tag == kTagSfx7) d.results.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
+      }
+      qel_test::expect_declared_changes(h, o, d);
+    }
     return o;
   }
   // The screen coordinates of a level position, with the camera and the

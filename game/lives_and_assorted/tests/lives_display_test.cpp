@@ -61,11 +61,15 @@ class LivesDisplayTest : public LivesTest {
     const MachineOutcome o = run_entry(h, m, kDisplay, {.current = kSlot});
     if (check_changes_) {
       using qel_test::field_cells;
-      qel_test::expect_declared_changes(
-          h, o,
-          {.results = {field_cells(kRow, kSlot), field_cells(wram::Sprite_State, kSlot), field_cells(kTimer, kSlot),
-                       field_cells(kGains, kSlot), qel_test::wram_cells(wram::HUD_LivesShown),
-                       qel_test::wram_cells(wram::HUD_LivesCounterSlot), field_cells(wram::Sprite_Type, kSlot)}});
+      qel_test::DeclaredChanges d{
+          .results = {field_cells(kRow, kSlot), field_cells(wram::Sprite_State, kSlot), field_cells(kTimer, kSlot),
+                      field_cells(kGains, kSlot), qel_test::wram_cells(wram::HUD_LivesShown),
+                      qel_test::wram_cells(wram::HUD_LivesCounterSlot), field_cells(wram::Sprite_Type, kSlot)}};
+      // The count sound's effect number in DP $F5, where it played.
+      for (const LoggedCall& c : m.log()) {
+        if (c.tag == static_cast<uint16_t>(kSound)) d.results.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
+      }
+      qel_test::expect_declared_changes(h, o, d);
     }
     bool sound = false;
     for (const LoggedCall& c : m.log()) {

@@ -100,7 +100,10 @@ inline std::vector<qel_test::Stub> stubs() {
       // "returns with X still that slot offset"
       Stub{.at = kAnimAdvance, .logs = qel_test::kLogsSlot, .work = " LDX $82", .spoils = qel_test::kSpoilAYCarry},
       // A = the effect number.
-      Stub{.at = kSound, .logs = qel_test::kLogsA, .spoils = all},
+      // The sound start: "X and Y hold their values from entry; DP $F5-$F6
+      // hold the effect number".
+      Stub{.at = kSound, .logs = qel_test::kLogsA, .work = qel_test::kSoundStartWork,
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = kRelease, .logs = qel_test::kLogsSlot, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       // A = the movement routine number.
       Stub{.at = kMove, .logs = qel_test::kLogsASlot, .work = " LDX $82; INC $0B19,X", .spoils = all},

@@ -289,9 +289,11 @@ TEST_F(LivesCountTest, LifeLostStartsTheBurstOnTheDisplayForTheCaller) {
   set(wram::Sprite_Type, 10, 0x0069);
   m.set(wram::HUD_LivesCounterSlot, 10);
   const MachineOutcome o = run_entry(h, m, kLifeLost, {.a = 0x1111, .x = 8, .y = 0x2222, .current = 0x0C});
-  // DP $82 back as the caller's X; the start stub's work: the animation on the display.
+  // DP $82 back as the caller's X; the start stub's work: the animation on the display; the
+  // sound start's effect number in DP $F5.
   qel_test::expect_declared_changes(
-      h, o, {.results = {qel_test::wram_cells(wram::Sprite_CurrentSlot), qel_test::field_cells(kAnimation, 10)}});
+      h, o, {.results = {qel_test::wram_cells(wram::Sprite_CurrentSlot), qel_test::field_cells(kAnimation, 10),
+                         qel_test::dp_cells(wram::Sound_EffectNumber)}});
   const std::vector<LoggedCall> log = m.log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].tag, static_cast<uint16_t>(kAnimStart));

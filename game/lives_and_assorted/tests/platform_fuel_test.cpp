@@ -105,7 +105,14 @@ class PlatformFuelTest : public Rig {
   StepResult step() {
     const StepResult want = model_step(read());
     const MachineOutcome o = call(kFuelStep);
-    if (check_changes_) qel_test::expect_declared_changes(h, o, step_changes());
+    if (check_changes_) {
+      // A step that sounds leaves the effect number in DP $F5.
+      qel_test::DeclaredChanges d = step_changes();
+      for (const LoggedCall& c : m.log()) {
+        if (c.tag == kTagSfx7) d.results.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
+      }
+      qel_test::expect_declared_changes(h, o, d);
+    }
     expect_step_as_modelled(o, want);
     EXPECT_EQ(o.flag_z, want.a == 0 ? 1 : 0);
     EXPECT_EQ(static_cast<int>(m.calls(kTagSfx7).size()), want.sounds);

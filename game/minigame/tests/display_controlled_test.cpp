@@ -22,6 +22,16 @@ class DisplayControlledTest : public MinigameDisplayTest {
     set(f::Parent, slot, kController);
     set(0x152D, slot, 0x0031);  // its movement routine
   }
+  // A display turning back (state 6) at level $0250, moving right at $0180,
+  // with the controller not busy.
+  void turn_back_start() {
+    display(kDisplay, 6, 3, 1);
+    set(f::TargetX, kDisplay, 0x0180);
+    set(f::XSpeed, kDisplay, 0x0180);
+    set(f::Level, kDisplay, 0x0250);
+    set(f::LevelTarget, kDisplay, 0x0400);
+    set(f::Busy, kController, 0);
+  }
 };
 
 // Done when: item displays stand among the prizes natively: each frame the
@@ -100,12 +110,7 @@ TEST_F(DisplayControlledTest, ChosenDisplayRecordsItselfAndReactsByItem) {
 // Done when: item displays leave natively: turning back (6 into 7), then
 // lowering until the level word is 0 and despawning.
 TEST_F(DisplayControlledTest, TurnBackLowersAndDespawns) {
-  display(kDisplay, 6, 3, 1);
-  set(f::TargetX, kDisplay, 0x0180);
-  set(f::XSpeed, kDisplay, 0x0180);
-  set(f::Level, kDisplay, 0x0250);
-  set(f::LevelTarget, kDisplay, 0x0400);
-  set(f::Busy, kController, 0);
+  turn_back_start();
   frame(kBody, kDisplay);
   EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kSound, kMovement}));
   EXPECT_EQ(m.log()[0].a, 0x0058);
@@ -134,12 +139,7 @@ TEST_F(DisplayControlledTest, TurnBackLowersAndDespawns) {
 TEST_F(DisplayControlledTest, TurnBackChangesNothingElse) {
   m = Machine{};
   m.fill_with_pattern();
-  display(kDisplay, 6, 3, 1);
-  set(f::TargetX, kDisplay, 0x0180);
-  set(f::XSpeed, kDisplay, 0x0180);
-  set(f::Level, kDisplay, 0x0250);
-  set(f::LevelTarget, kDisplay, 0x0400);
-  set(f::Busy, kController, 0);
+  turn_back_start();
   // What the lowering's helpers read: no sparkle, no animation, not chosen,
   // no hint.
   set(f::Sparkle, kDisplay, 0);
@@ -153,7 +153,8 @@ TEST_F(DisplayControlledTest, TurnBackChangesNothingElse) {
   EXPECT_EQ(m(f::XSpeed, kDisplay), 0xFE80);
   EXPECT_EQ(m(f::Busy, kController), 1);
   using qel_test::field_cells;
-  qel_test::DeclaredChanges d{.results = {field_cells(f::Busy, kController)}};
+  // (and the sound start's effect number in DP $F5)
+  qel_test::DeclaredChanges d{.results = {field_cells(f::Busy, kController), qel_test::dp_cells(wram::Sound_EffectNumber)}};
   for (const uint16_t w : {f::State, f::Level, f::LevelTarget, f::YSpeed, f::TargetX, f::XSpeed}) {
     d.results.push_back(field_cells(w, kDisplay));
   }

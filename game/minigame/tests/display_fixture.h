@@ -29,6 +29,7 @@
 #include "game/minigame/minigame_item_placement.image.h"
 #include "game/minigame/minigame_minigame_barrel.image.h"
 #include "game/minigame/minigame_spawn_helpers.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -96,7 +97,7 @@ using qel_test::kLogAXY;
 
 // The stubs. Spawns take the first slot of their range whose Sprite_Type is
 // 0, mark it with the template (Sprite_Type = Y) and answer in DP $86 and
-// the carry. The palette acquire and release keep the use counts of the
+// the carry, with A = 0 and, on success, "the data bank is $B5". The palette acquire and release keep the use counts of the
 // eight palette slots as the game's do. Each stub spoils A, X, Y and the
 // carry except what its work returns or the callee is said to keep:
 // - the spawns, the overlap test and the item physics step answer in the
@@ -108,25 +109,27 @@ using qel_test::kLogAXY;
 //   slot and changes "the scratch words dp $8C and dp $76" ($8C takes the
 //   id); the release changes only X;
 // - the sound entries keep X and Y (their common tail saves X and never
-//   writes Y); the random step touches only A, its state and DP $4C/$4E;
+//   writes Y) and leave the effect in DP $F5 ("DP $F5-$F6 hold the effect
+//   number"); the random step touches only A, its state and DP $4C/$4E;
 // - the player's slot lookup keeps X and answers in Y; A is changed.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
-  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY, xy = kSpoilX | kSpoilY;
   const auto far = [](uint32_t address, const std::string& work, unsigned spoils) {
     return Stub{.at = address, .logs = kLogAXY, .work = work, .spoils = spoils};
   };
   const auto spawn = [](int first, int last) {
     return " LDX #$" + qel_test::hex_word(first) + "\nfind: LDA $0D45,X; BEQ found; INX; INX; CPX #$" +
            qel_test::hex_word(last + 2) +
-           "; BCC find\n STZ $86; SEC; BRA done\nfound: TYA; STA $0D45,X; STX $86; CLC";
+           "; BCC find\n STZ $86; LDA #$0000; SEC; BRA done\n"
+           "found: TYA; STA $0D45,X; STX $86; PEA $B5B5; PLB; PLB; LDA #$0000; CLC";
   };
   return {
-      far(0xB5804C, spawn(2, 28), axy),
-      far(0xB58041, spawn(2, 28), axy),
-      far(0xB5802F, spawn(30, 50), axy),
-      far(0xB5801C, spawn(30, 50), axy),
+      far(0xB5804C, spawn(2, 28), xy),
+      far(0xB58041, spawn(2, 28), xy),
+      far(0xB5802F, spawn(30, 50), xy),
+      far(0xB5801C, spawn(30, 50), xy),
       Stub{.at = 0xBDF1F0, .logs = kLogAXY, .work = R"(
  STA $76; STA $8C; LDX #$0000
 same: LDA $1AD3,X; CMP $76; BNE same_next; LDA $1AE3,X; BMI same_next
@@ -152,8 +155,8 @@ got: TXA; XBA)", .spoils = kSetCarry, .scratch = {0x76}},
       Stub{.at = 0xBFFA4D, .logs = kLogAXY, .work = " LDA $7F:7F06; PHA; CLC; ADC #$0135; STA $7F:7F06; PLA",
            .spoils = kSetCarry, .scratch = {0x4C, 0x4E}},
       far(0x809B9C, " LDA $7F:7F04; TAY", kSpoilA | kSetCarry),  // "X is preserved; A is changed"
-      far(0xBFFB09, "", kSpoilA | kSetCarry),
-      far(0xBFFAF6, "", kSpoilA | kSetCarry),
+      far(0xBFFB09, qel_test::kSoundStartWork, kSpoilA | kSetCarry),
+      far(0xBFFAF6, qel_test::kSoundStartWork, kSpoilA | kSetCarry),
       Stub{.at = 0xB69390, .near = true, .logs = kLogAXY, .work = " LDX $82", .spoils = kSpoilA | kSetCarry},
   };
 }

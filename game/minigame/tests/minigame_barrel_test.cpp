@@ -101,7 +101,9 @@ TEST_F(MinigameBarrelTest, FirstStateSpawnsTheDisplayAndShowsTheFirstEntry) {
     EXPECT_EQ(m(f::State, kBarrel), fourth == 0 ? 1 : 7);
     EXPECT_EQ(m(f::Pose, kChild), 0x1001);
     using qel_test::field_cells;
-    qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(0x86)}};
+    // (the spawn's new slot in DP $86, the sound start's effect number in
+    // DP $F5)
+    qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(0x86), qel_test::dp_cells(wram::Sound_EffectNumber)}};
     for (const uint16_t w : {f::State, uint16_t{0x14F9}, f::Item, uint16_t{0x1105}, uint16_t{0x116D}, uint16_t{0x13E9}}) {
       d.results.push_back(field_cells(w, kBarrel));
     }

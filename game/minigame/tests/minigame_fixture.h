@@ -139,11 +139,15 @@ inline std::vector<qel_test::Stub> stubs() {
                    " STA $145D,X; JMP $D1FA",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
            .in_place = true},
+      // The palette swap "Keeps X in Y and A in DP $8C" and "Returns (RTS)
+      // with X and Y = the actor's slot offset and A = the new attribute
+      // word" (the stub gives the actor its palette number back: the word
+      // is the one it had).
       Stub{.at = 0xB6D1FA,
            .near = true,
            .logs = {qel_test::kLogA, qel_test::kLogX},
-           .work = " STA $8C; TXY",
-           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+           .work = " STA $8C; TXY; LDA $0C69,X",
+           .spoils = qel_test::kSetCarry},
   };
 }
 

@@ -208,13 +208,18 @@ TEST_F(ShuffleTest, ResultPaysOutOnlyOnFourReports) {
                         {1, 4, 0x1A, true},  {1, 4, 0x16, true},  {0, 4, 0x1A, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.outcome << " " << c.count << " " << c.holder);
-    world(kStarts[0]);
-    m.set_field(wram::Sprite_Var13E9, kChild[0], 0);
-    m.set_field(wram::Sprite_Var0FC1, kCtl, c.holder);
-    m.set_field(wram::Sprite_Var13E9, c.holder, kItem);
-    m.set_field(wram::Minigame_Step, kCtl, 2);
-    m.set_field(wram::Minigame_BarrelSignal, kCtl, c.outcome);
-    m.set_field(wram::Minigame_BusyCount, kCtl, c.count);
+    // The case's start: the first start's world, the holder with the item,
+    // the result step with the outcome and the report count.
+    const auto start = [&] {
+      world(kStarts[0]);
+      m.set_field(wram::Sprite_Var13E9, kChild[0], 0);
+      m.set_field(wram::Sprite_Var0FC1, kCtl, c.holder);
+      m.set_field(wram::Sprite_Var13E9, c.holder, kItem);
+      m.set_field(wram::Minigame_Step, kCtl, 2);
+      m.set_field(wram::Minigame_BarrelSignal, kCtl, c.outcome);
+      m.set_field(wram::Minigame_BusyCount, kCtl, c.count);
+    };
+    start();
     frame();
     if (c.outcome != 1) {
       EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kCtl), 0x40);
@@ -223,14 +228,8 @@ TEST_F(ShuffleTest, ResultPaysOutOnlyOnFourReports) {
       EXPECT_TRUE(m.log_words().empty());
       // From the pattern: only the count-down and the sub-state.
       from_pattern = true;
-      world(kStarts[0]);
+      start();
       from_pattern = false;
-      m.set_field(wram::Sprite_Var13E9, kChild[0], 0);
-      m.set_field(wram::Sprite_Var0FC1, kCtl, c.holder);
-      m.set_field(wram::Sprite_Var13E9, c.holder, kItem);
-      m.set_field(wram::Minigame_Step, kCtl, 2);
-      m.set_field(wram::Minigame_BarrelSignal, kCtl, c.outcome);
-      m.set_field(wram::Minigame_BusyCount, kCtl, c.count);
       m.set(wram::Sprite_CurrentSlot, kCtl);
       const MachineOutcome o = run_frame(h, m, kPlaying, kCtl, 0);
       qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_AnimTimer, kCtl),

@@ -110,8 +110,11 @@ TEST_F(TurnEndTest, BlinkChangesOnlyTheCountAndThePose) {
     using Calls = std::vector<std::pair<uint16_t, uint16_t>>;
     const Calls sound = {{tag(kSound), 0x21}};
     EXPECT_EQ(tags_and_a(m), count == 64 ? Calls{} : sound);
-    qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_AnimTimer, kCtl),
-                                                         qel_test::field_cells(wram::Sprite_Pose, kFifth)}});
+    qel_test::DeclaredChanges d{.results = {qel_test::field_cells(wram::Sprite_AnimTimer, kCtl),
+                                            qel_test::field_cells(wram::Sprite_Pose, kFifth)}};
+    // The sound start, where it runs, leaves its effect number in DP $F5.
+    if (count != 64) d.results.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
+    qel_test::expect_declared_changes(h, o, d);
   }
 }
 
