@@ -164,6 +164,16 @@ TEST_F(GeneratedBodies, TailTransfersAndTheMirroredBank) {
   h.on_start(nullptr);
   const MachineOutcome low = qel_test::run_both(h, 0x009640);
   EXPECT_EQ(qel_test::word(low, 0x50), 0x0042);
+  // A return at the end of two transfers that drops the caller's frame: the
+  // caller's rest is skipped and its own caller goes on.
+  h.on_start([](CpuState&) {
+    for (const uint8_t at : {0x58, 0x5A, 0x5C, 0x5E}) set16(at, 0);
+  });
+  const MachineOutcome dropped = both_ways_and_cut(0x809660);
+  EXPECT_EQ(qel_test::word(dropped, 0x58), 1);  // Outer went on
+  EXPECT_EQ(qel_test::word(dropped, 0x5A), 0);  // Caller's rest skipped
+  EXPECT_EQ(qel_test::word(dropped, 0x5C), 1);
+  EXPECT_EQ(qel_test::word(dropped, 0x5E), 1);
 }
 
 // A guest loop through bodies by every transfer that does not come back:
