@@ -26,6 +26,24 @@ RecompBody cached_body(CpuState* st, uint32_t target, SiteCache* cache) {
 
 }  // namespace
 
+TailChain g_tail_chain{};
+
+uint32_t run_tail_chain(CpuState* st, RecompBody next, uint32_t levels) {
+  uint32_t r;
+  for (;;) {
+    g_tail_chain.armed = true;
+    r = next(st);
+    // Cleared here too, so that a callee made without BODY (which never
+    // takes the mark) leaves it to no body entered later.
+    g_tail_chain.armed = false;
+    if (r != kTailTransfer) break;
+    next = g_tail_chain.next;
+    levels += g_tail_chain.levels;
+  }
+  for (; levels > 0; --levels) RecompStackPop();
+  return r;
+}
+
 uint32_t call_target(CpuState* st, uint32_t target, uint32_t site, uint8_t kind, SiteCache* cache) {
   if (RecompBody body = cached_body(st, target, cache)) return body(st);
   return interp_tier_run_call_frame(st, target, site, kind, nullptr);
@@ -68,9 +86,7 @@ uint32_t Body::tail(uint32_t target, SiteCache* cache) {
   if (RecompBody body = cached_body(st, target, cache)) {
     st->call_kind = k0;
     cpu_tailcall_inherit_return_context(s0, k0);
-    const uint32_t r = body(st);
-    RecompStackPop();
-    return r;
+    return transfer_to(body, 1);
   }
   RecompStackPop();
   return interp_tier_dispatch_balanced(st, target, target, s0, k0);
@@ -84,9 +100,7 @@ uint32_t Body::computed_jump(uint32_t site, uint32_t target, const uint32_t* kno
       st->pb = static_cast<uint8_t>(target >> 16);
       st->call_kind = k0;
       cpu_tailcall_inherit_return_context(s0, k0);
-      const uint32_t r = body(st);
-      RecompStackPop();
-      return r;
+      return transfer_to(body, 1);
     }
     break;
   }
@@ -135,7 +149,10 @@ uint32_t Body::return_from(uint8_t kind, uint32_t pc) {
     }
   }
   RecompStackPop();
-  return cpu_dispatch_pc_from(st, e, frame_end, pc);
+  // A return to an address with a body goes on there in this body's place.
+  uint32_t r;
+  if (RecompBody body = cpu_dispatch_pc_from_body(st, e, frame_end, pc, &r)) return transfer_to(body, 0);
+  return r;
 }
 
 }  // namespace kit

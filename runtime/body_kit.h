@@ -23,7 +23,12 @@
 //   the kit (which uses cpu_read8/16 and cpu_write8/16).
 // - It owns nothing that needs a destructor: the watchdog may leave the frame
 //   by a non-local jump through any body.
-// - Every exit pops its recomp stack level exactly once (the kit's exits do).
+// - Every exit pops its recomp stack level exactly once (the kit's exits do;
+//   a transfer to another body that goes on in its place leaves the pop to
+//   the chain's driver, after the chain ends).
+// - A transfer that does not come back (TAIL, JUMP_COMPUTED, a return to a
+//   pushed address with a body) leaves no host frame behind: a guest loop
+//   through bodies runs in a host stack of fixed depth.
 // - Callees are reached by guest address through the dispatch look-up.
 #pragma once
 
@@ -77,6 +82,27 @@ struct SiteCache {
 // to the interpreter. The return address is already pushed.
 uint32_t call_target(CpuState* st, uint32_t target, uint32_t site, uint8_t kind, SiteCache* cache);
 
+// Transfers that do not come back (a jump, a computed jump, a fall-through,
+// a return to a pushed address) do not call the next body from the one that
+// transfers, which would leave a host frame per transfer for as long as a
+// guest loop runs through bodies. The first body of such a chain drives it:
+// it calls the next body with `armed` set; a body entered so (a driven one)
+// hands its own successor back as kTailTransfer with `next` and `levels`,
+// and the driver runs that one in its place. The recomp levels of the bodies
+// that transferred are popped when the chain ends, as each would have popped
+// its own after its successor returned.
+constexpr uint32_t kTailTransfer = 0x80000000u;
+struct TailChain {
+  bool armed;          // the body entered next is driven
+  RecompBody next;     // a driven body's successor
+  uint32_t levels;     // the recomp levels it leaves to the driver (its own, or none)
+};
+extern TailChain g_tail_chain;
+
+// Runs `next` and the bodies it transfers to, then pops `levels` levels
+// (and those the chain's bodies left). Returns the last body's result.
+uint32_t run_tail_chain(CpuState* st, RecompBody next, uint32_t levels);
+
 class Body {
  public:
   CpuState* const st;
@@ -86,6 +112,7 @@ class Body {
   uint8_t k0 = 0;       // call kind it was entered with
   uint32_t e0 = 0;      // return target its caller pushed (kinds 2 and 3)
   uint8_t rate = 8;     // master cycles per CPU cycle of the current run
+  bool driven = false;  // entered by the driver of a tail chain (see TailChain)
 
   Body(CpuState* state, const char* body_name, uint32_t address) : st(state), name(body_name), self(address) {}
 
@@ -94,6 +121,10 @@ class Body {
   // Prologue: records the level, tests the deadline, takes the entry record.
   // Returns non-zero when the body must return that value at once.
   uint32_t enter() {
+    if (g_tail_chain.armed) {
+      g_tail_chain.armed = false;
+      driven = true;
+    }
     g_last_recomp_func = name;
     RecompStackPush(name);
     cpu_dbg_funcname(name);
@@ -510,6 +541,17 @@ class Body {
   // JMP/JML to another routine, or falling into one: the callee returns to
   // this routine's caller.
   uint32_t tail(uint32_t target, SiteCache* cache);
+  // Leaves this body for `next`, which goes on in its place: a driven body
+  // hands it to its driver, any other drives the chain itself. `levels` is
+  // this body's own level (1) or none when it popped it already.
+  uint32_t transfer_to(RecompBody next, uint32_t levels) {
+    if (driven) {
+      g_tail_chain.next = next;
+      g_tail_chain.levels = levels;
+      return kTailTransfer;
+    }
+    return run_tail_chain(st, next, levels);
+  }
   // JMP (abs,X) and friends: `known` lists the targets seen when the code was
   // made; anything else goes to the interpreter.
   uint32_t computed_jump(uint32_t site, uint32_t target, const uint32_t* known, int known_count);

@@ -139,20 +139,31 @@ RecompBody recomp_dispatch_find_body(CpuState* st, uint32_t pc24) { return looku
 
 bool cpu_dispatch_has_entry(CpuState* st, uint32_t pc24) { return lookup(st, pc24).body != nullptr; }
 
-uint32_t cpu_dispatch_pc_from(CpuState* st, uint32_t target, uint16_t stack_value, uint32_t site) {
+RecompBody cpu_dispatch_pc_from_body(CpuState* st, uint32_t target, uint16_t stack_value, uint32_t site,
+                                     uint32_t* result) {
   target &= 0xFFFFFF;
   const Found f = lookup(st, target);
   if (f.body) {
     ++s_hits;
     st->call_kind = 0;
     st->pb = static_cast<uint8_t>(target >> 16);
-    return f.body(st);
+    return f.body;
   }
   ++s_misses;
-  if (f.entry_at_address || f.mirror_entry) return interp_tier_dispatch_popped_return(st, target, site, stack_value);
+  if (f.entry_at_address || f.mirror_entry) {
+    *result = interp_tier_dispatch_popped_return(st, target, site, stack_value);
+    return nullptr;
+  }
   st->s = stack_value;
   st->pb = static_cast<uint8_t>(target >> 16);
-  return 0;
+  *result = 0;
+  return nullptr;
+}
+
+uint32_t cpu_dispatch_pc_from(CpuState* st, uint32_t target, uint16_t stack_value, uint32_t site) {
+  uint32_t r = 0;
+  if (RecompBody body = cpu_dispatch_pc_from_body(st, target, stack_value, site, &r)) return body(st);
+  return r;
 }
 
 uint32_t cpu_dispatch_pc(CpuState* st, uint32_t target, uint16_t stack_value) {

@@ -38,6 +38,11 @@ RecompBody recomp_dispatch_find_body(CpuState* st, uint32_t pc24);
 
 bool cpu_dispatch_has_entry(CpuState* st, uint32_t pc24);
 uint32_t cpu_dispatch_pc_from(CpuState* st, uint32_t target, uint16_t stack_value, uint32_t site);
+// What cpu_dispatch_pc_from does, without running the body: returns the body
+// at `target` with the call kind and program bank set for it, or null after
+// doing what it does without one (its result in *result).
+RecompBody cpu_dispatch_pc_from_body(CpuState* st, uint32_t target, uint16_t stack_value, uint32_t site,
+                                     uint32_t* result);
 uint32_t cpu_dispatch_pc(CpuState* st, uint32_t target, uint16_t stack_value);
 uint32_t cpu_dispatch_call_pc(CpuState* st, uint32_t target, uint32_t site);
 

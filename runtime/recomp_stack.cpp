@@ -33,6 +33,15 @@ int s_wlog_scope_level = -1;
 
 bool s_legacy_hrv_reported = false;
 
+// Whether a level pushed on a full stack aborts the process, read from the
+// environment once: a guest loop through bodies pushes past the cap on every
+// transfer.
+int s_cap_abort = -1;
+bool cap_abort() {
+  if (s_cap_abort < 0) s_cap_abort = getenv("VEXARECOMP_STACK_CAP_ABORT") != nullptr ? 1 : 0;
+  return s_cap_abort != 0;
+}
+
 void wlog_check_push(const char* name) {
   if (s_wlog_scope_open) return;
   if (!s_wlog.read) {
@@ -64,7 +73,7 @@ void RecompStackPush(const char* name) {
     // Deeper levels are not recorded, but counted so that their pops stay
     // balanced and never remove a real level.
     ++g_recomp_stack_overflow;
-    if (getenv("VEXARECOMP_STACK_CAP_ABORT") != nullptr) {
+    if (cap_abort()) {
       fprintf(stderr, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)", g_recomp_stack_top);
       RecompStackDump();
       fflush(stderr);
@@ -224,4 +233,5 @@ void recomp_stack_reset_process_state_for_tests() {
   memset(&g_unresolved_abandons, 0, sizeof(g_unresolved_abandons));
   s_wlog = WlogConfig{};
   s_legacy_hrv_reported = false;
+  s_cap_abort = -1;
 }

@@ -3,6 +3,7 @@
 // frame by frame against an independent model of the engine; the timing
 // rules, the hook, the wait routines; deadline cuts at the given addresses.
 #include "game/animation/tests/anim_model.h"
+#include "testsupport/small_stack.h"
 
 namespace {
 
@@ -384,11 +385,15 @@ TEST(AnimationScripts, AScriptThatNeverShowsAFrameEndsAtTheWatchdog) {
   watchdog_set_clock(fake_clock);
   WatchdogFrameStart();
   testing::internal::CaptureStderr();
+  // In a small host stack: the script's jumps go through bodies for as long
+  // as the frame runs, and must not leave a host frame per jump.
   volatile bool returned = false;
-  if (setjmp(g_watchdog_jmp) == 0) {
-    qel_test::call_native(Anim_Start_M0X0, kStart, kCallKindJsl);
-    returned = true;
-  }
+  ASSERT_TRUE(qel_test::run_in_small_stack([&] {
+    if (setjmp(g_watchdog_jmp) == 0) {
+      qel_test::call_native(Anim_Start_M0X0, kStart, kCallKindJsl);
+      returned = true;
+    }
+  }));
   const std::string err = testing::internal::GetCapturedStderr();
   watchdog_set_clock(nullptr);
   EXPECT_FALSE(returned);

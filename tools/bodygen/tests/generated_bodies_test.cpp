@@ -11,12 +11,14 @@
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/bound_sites.h"
+#include "testsupport/small_stack.h"
 #include "testsupport/test_env.h"
 #include "tools/bodygen/tests/listings/listings_addressing.image.h"
 #include "tools/bodygen/tests/listings/listings_computed.image.h"
 #include "tools/bodygen/tests/listings/listings_flow.image.h"
 #include "tools/bodygen/tests/listings/listings_hooks.image.h"
 #include "tools/bodygen/tests/listings/listings_inline.image.h"
+#include "tools/bodygen/tests/listings/listings_loops.image.h"
 #include "tools/bodygen/tests/listings/listings_stack.image.h"
 #include "tools/bodygen/tests/listings/listings_tails.image.h"
 #include "tools/bodygen/tests/listings/listings_timing.image.h"
@@ -30,6 +32,7 @@
 #include "tools/bodygen/tests/listings/listings_flow.routines.inc"
 #include "tools/bodygen/tests/listings/listings_hooks.routines.inc"
 #include "tools/bodygen/tests/listings/listings_inline.routines.inc"
+#include "tools/bodygen/tests/listings/listings_loops.routines.inc"
 #include "tools/bodygen/tests/listings/listings_stack.routines.inc"
 #include "tools/bodygen/tests/listings/listings_tails.routines.inc"
 #include "tools/bodygen/tests/listings/listings_timing.routines.inc"
@@ -66,6 +69,9 @@ const RoutineRow kHooks[] = {
 };
 const RoutineRow kInline[] = {
 #include "tools/bodygen/tests/listings/listings_inline.routine_rows.inc"
+};
+const RoutineRow kLoops[] = {
+#include "tools/bodygen/tests/listings/listings_loops.routine_rows.inc"
 };
 const RoutineRow kStack[] = {
 #include "tools/bodygen/tests/listings/listings_stack.routine_rows.inc"
@@ -158,6 +164,61 @@ TEST_F(GeneratedBodies, TailTransfersAndTheMirroredBank) {
   h.on_start(nullptr);
   const MachineOutcome low = qel_test::run_both(h, 0x009640);
   EXPECT_EQ(qel_test::word(low, 0x50), 0x0042);
+  // A return at the end of two transfers that drops the caller's frame: the
+  // caller's rest is skipped and its own caller goes on.
+  h.on_start([](CpuState&) {
+    for (const uint8_t at : {0x58, 0x5A, 0x5C, 0x5E}) set16(at, 0);
+  });
+  const MachineOutcome dropped = both_ways_and_cut(0x809660);
+  EXPECT_EQ(qel_test::word(dropped, 0x58), 1);  // Outer went on
+  EXPECT_EQ(qel_test::word(dropped, 0x5A), 0);  // Caller's rest skipped
+  EXPECT_EQ(qel_test::word(dropped, 0x5C), 1);
+  EXPECT_EQ(qel_test::word(dropped, 0x5E), 1);
+}
+
+// A guest loop through bodies by every transfer that does not come back:
+// each pass agrees with the interpreter, whole and cut, and a million
+// transfers run in a small host stack (a transfer must not leave a host
+// frame behind).
+TEST_F(GeneratedBodies, LoopThroughBodiesRunsInASmallStack) {
+  load(qel_listing::listings_loops, kLoops);
+  constexpr uint32_t kHead = 0x829000;
+  // $46 picks the table's target (0 the pointer jump, 2 the branch), $48
+  // whether the branch goes to the pushed return (0) or jumps to the head.
+  for (const uint16_t table : {0, 2}) {
+    for (const uint16_t branch : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "table " << table << " branch " << branch);
+      h.on_start([=](CpuState&) {
+        set16(0x40, 5);
+        set16(0x42, 0);
+        set16(0x44, 0);
+        set16(0x46, table);
+        set16(0x48, branch);
+      });
+      const MachineOutcome o = both_ways_and_cut(kHead, {}, 100);
+      const uint16_t per_pass = static_cast<uint16_t>(3 + (table == 0) + 2 * (branch == 0));
+      EXPECT_EQ(qel_test::word(o, 0x44), 5 * per_pass);
+    }
+  }
+  // 200 001 passes of six transfers each: 1 200 006 transfers.
+  constexpr uint32_t kPasses = 200001;
+  h.on_start([](CpuState&) {
+    set16(0x40, kPasses & 0xFFFF);
+    set16(0x42, kPasses >> 16);
+    set16(0x44, 0);
+    set16(0x46, 0);
+    set16(0x48, 0);
+  });
+  h.boot(kHead, kCallKindJsr);
+  const uint16_t s = g_cpu.s;
+  uint32_t result = ~0u;
+  ASSERT_TRUE(qel_test::run_in_small_stack([&] { result = qel_test::call_native(LoopHead_M0X0, kHead); }));
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(g_cpu.s, s);
+  EXPECT_EQ(g_ram[0x40] | g_ram[0x41] << 8 | g_ram[0x42] << 16 | g_ram[0x43] << 24, 0);
+  EXPECT_EQ(g_ram[0x44] | g_ram[0x45] << 8, static_cast<uint16_t>(kPasses * 6));
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  EXPECT_EQ(g_recomp_stack_overflow, 0);
 }
 
 TEST_F(GeneratedBodies, ComputedJumpsAndCalls) {
