@@ -432,7 +432,11 @@ class ExchangeWithRealCalleesTest : public ::testing::Test {
     r.place({&qel_listing::player_main_exchange, &qel_listing::physics_player_gravity,
              &qel_listing::physics_terrain_collision_a, &qel_listing::player_states_helpers},
             kRealExchangeRoutines);
-    r.place_stubs({qel_test::Stub{.at = kTrailReset, .logs = {qel_test::log_dp(0x82)}, .spoils = qel_test::kSpoilAll}});
+    r.place_stubs({qel_test::Stub{.at = kTrailReset,
+                                  .logs = {qel_test::log_dp(0x82)},
+                                  .work = qel_test::kTrailResetReturn,
+                                  .spoils = qel_test::kSpoilA | qel_test::kSetCarry,
+                                  .scratch = qel_test::kTrailResetScratch}});
     r.place_source(qel_test::frame_script_source(0xBE0000u + kScript, script_));
   }
 
