@@ -275,6 +275,25 @@ inline qel_test::Stub chain_stub_at(uint32_t address, std::vector<qel_test::Logg
                         .scratch = {std::begin(kChainScratch), std::end(kChainScratch)}};
 }
 
+// The entries of the terrain-A chain (JSL; `CODE_BF8658`, `CODE_BF865B`,
+// `CODE_BF8667` and `CODE_BF8670`, which end in one RTL) as a stub: "The
+// chain takes no register arguments and returns no result": it runs
+// `extra`, then leaves A, X, Y and the carry spoiled, and the scratch the
+// chain leaves, "dp $4E | magnitude of the Y speed ...; left holding it"
+// and the hitbox rectangle's DP $76 and $78, spoiled. A run from the
+// pattern declares them (chain_scratch() holds them).
+inline constexpr uint8_t kTerrainAChainScratch[] = {0x4E, 0x76, 0x78};
+inline std::string terrain_a_chain_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                        const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .logs = logs,
+                                .work = extra,
+                                .spoils = qel_test::kSpoilAll,
+                                .scratch = {std::begin(kTerrainAChainScratch), std::end(kTerrainAChainScratch)},
+                                .tag = id},
+                               kPlaces);
+}
+
 // The state setter `CODE_BFA02C` (JSR) as a stub: through the X it gets,
 // state $36 in level type 3, else 2; "A = the state number written; X and Y
 // unchanged"; the carry spoiled.

@@ -37,6 +37,8 @@ using states_fixture::trail_reset_scratch;
 using states_fixture::trail_reset_stub;
 using states_fixture::chain_scratch;
 using states_fixture::chain_stub;
+using states_fixture::kTerrainAChainScratch;
+using states_fixture::terrain_a_chain_stub;
 using states_fixture::jump_to;
 using states_fixture::slow_fall_stub;
 using states_fixture::sound_stub;
