@@ -92,8 +92,8 @@ inline std::string callee_stubs(const std::string& exit_model = "") {
   s += chain_stub(kPhysicsCore);
   uint16_t spot = 0xF180;
   for (const uint32_t a : {kChainA, kChainARate, kCoreA, kChainAHalf}) {
-    s += jump_stub(a, spot, true);
-    spot = static_cast<uint16_t>(spot + 0x40);
+    s += jump_to(a, spot) + terrain_a_chain_stub(spot_of(a, spot), "", static_cast<uint16_t>(a));
+    spot = static_cast<uint16_t>(spot + 0x60);
   }
   // The hitboxes and the scan.
   s += hitbox_stub(kNumberedBox);

@@ -55,8 +55,8 @@ class ExitWalkTest : public StatesTest {
   // routine is one byte long and stays the lone return it is.
   static std::string common_stubs() {
     return jump_stub(kPriorities, 0xF000, false, "LDX $82") + jump_stub(kWalkAnim, 0xF040, false, "LDY $84") +
-           "org $BF:9276\nRTS\n" + stub(kRelease, false, "CLC; LDY $84") + jump_to(kChain, 0xF080) +
-           chain_stub(spot_of(kChain, 0xF080), "", static_cast<uint16_t>(kChain)) +
+           "org $BF:9276\nRTS\n" + stub(kRelease, false, "CLC; LDY $84") + jump_to(kChain, 0xF400) +
+           chain_stub(spot_of(kChain, 0xF400), "", static_cast<uint16_t>(kChain)) +
            anim_keep_state_stub(kAnimKeepState);
   }
 

@@ -62,11 +62,11 @@ std::string callee_stubs() {
   s += state_two_stub(0xBFA02C);
   // The common chain's entries return as its core does, the animation
   // entries as they do; the short chain "returns no result".
-  s += jump_to(0xBF8584, 0xF100) + chain_stub(spot_of(0xBF8584, 0xF100), "", 0x8584) + jump_to(0xBF8587, 0xF140) +
-       chain_stub(spot_of(0xBF8587, 0xF140), "", 0x8587) + jump_stub(0xBF8576, 0xF180, true);
-  s += jump_to(0xBE80A4, 0xF1C0) + anim_start_stub(spot_of(0xBE80A4, 0xF1C0), "", 0x80A4) +
+  s += jump_to(0xBF8584, 0xF100) + chain_stub(spot_of(0xBF8584, 0xF100), "", 0x8584) + jump_to(0xBF8587, 0xF200) +
+       chain_stub(spot_of(0xBF8587, 0xF200), "", 0x8587) + jump_stub(0xBF8576, 0xF300, true);
+  s += jump_to(0xBE80A4, 0xF100) + anim_start_stub(spot_of(0xBE80A4, 0xF100), "", 0x80A4) +
        jump_to(0xBE80D2, 0xF200) + anim_keep_state_stub(spot_of(0xBE80D2, 0xF200), "", 0x80D2) +
-       jump_to(0xBE80E1, 0xF240) + anim_advance_stub(spot_of(0xBE80E1, 0xF240), "", 0x80E1);
+       jump_to(0xBE80E1, 0xF300) + anim_advance_stub(spot_of(0xBE80E1, 0xF300), "", 0x80E1);
   s += trail_reset_stub(0xBCB872) + immunity_start_stub(0xBFA49A);
   return s + probe_stub();
 }

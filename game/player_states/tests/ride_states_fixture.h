@@ -67,11 +67,11 @@ inline std::string ride_stubs() {
   // terrain-A chain's "returns no result".
   for (const uint32_t far : {kChain, kCoreB}) {
     s += jump_to(far, spot) + chain_stub(spot_of(far, spot), physics_extra(true), static_cast<uint16_t>(far));
-    spot = static_cast<uint16_t>(spot + 0x80);
+    spot = static_cast<uint16_t>(spot + 0x100);
   }
   for (const uint32_t far : {kChainA, kCoreA}) {
-    s += jump_stub(far, spot, true, physics_extra(false));
-    spot = static_cast<uint16_t>(spot + 0x80);
+    s += jump_to(far, spot) + terrain_a_chain_stub(spot_of(far, spot), physics_extra(false), static_cast<uint16_t>(far));
+    spot = static_cast<uint16_t>(spot + 0x100);
   }
   s += hitbox_rect_stub(kHitboxWords);
   for (const uint32_t near : {kStateRequest, kContactWords, kFallAnim, kBuddyContact, kActorContact,
