@@ -247,7 +247,9 @@ TEST_F(ExchangeTest, EndOfTheExchange) {
     EXPECT_EQ(at(o, wram::Sprite_State, other), r.other_state);
     EXPECT_EQ(at(o, wram::Sprite_CurrentOamZ, 2), s.depth4);
     EXPECT_EQ(at(o, wram::Sprite_CurrentOamZ, 4), s.depth2);
-    EXPECT_EQ(at(o, wram::Scanner_ListPointer), r.slot == 2 ? s.depth2 : s.depth4);
+    // DP $76, where the end kept the depth, is the trail reset's scratch too
+    // ("$76 (the animation value)"); the reset, called last, leaves it.
+    EXPECT_EQ(at(o, wram::Scanner_ListPointer), qel_test::kSpoiledScratch);
     EXPECT_EQ(at(o, wram::Scanner_ListNext), r.slot);
     EXPECT_EQ(at(o, wram::Sprite_FreezeMode), 0);
     EXPECT_EQ(at(o, wram::Player_CharFlags, s.ci()), 0x00F7);
