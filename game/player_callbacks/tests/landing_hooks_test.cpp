@@ -205,6 +205,11 @@ TEST_F(LandingHooksTest, HooksActAsStated) {
     // The ledge test's own word: "A and direct-page word $76 are changed".
     std::vector<qel_test::Cells> scratch;
     if (s.entry == kLedgeEnd && !(s.state_flags & 0x8000)) scratch.push_back(qel_test::dp_cells(0x76));
+    // The trail reset's: "$4C, $4E ..., $50, $52 ..., $54, $56 ... and $76".
+    for (const Call& call : a.calls) {
+      if (call.id != static_cast<uint16_t>(kTrailReset)) continue;
+      for (const uint8_t dp : qel_test::kTrailResetScratch) scratch.push_back(qel_test::dp_cells(dp));
+    }
     expect_declared(s.entry, [s](CpuState& st) { apply(s, st); }, {.results = results, .scratch = scratch});
   }
 }
