@@ -162,7 +162,9 @@ class RideTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     stubs = ride_stubs();
+    // The physics core's and the trail reset's direct-page scratch.
     stub_scratch = chain_scratch();
+    for (const qel_test::Cells& c : trail_reset_scratch()) stub_scratch.push_back(c);
     // The hitbox rectangle's and the slow fall's stubs leave their
     // direct-page words spoiled: scratch a run from the pattern allows.
     for (const uint8_t d : kHitboxRectScratch) h.note_stub_scratch(d);
