@@ -84,7 +84,8 @@ std::string callee_stubs() {
   s += logging_stub(0xBBA58D, 0xA58D, true, "LDA $" + hex4(kScanAnswer) + "; LSR A; STA $88");
   // The trail reset leaves "X = $20 and Y = the leader's slot offset; A is
   // not defined" (the slot work ends at `done`).
-  s += logging_stub(0xBCB872, 0xB872, true, qel_test::kTrailResetReturn + "\ndone: LDA #$" + hex4(qel_test::kSpoiledA) + "; SEC");
+  s += logging_stub(0xBCB872, 0xB872, true,
+                    qel_test::kTrailResetReturn + "\ndone: LDA #$" + hex4(qel_test::kSpoiledA) + "; SEC");
   // The animation starts remember the number and return as the starts do:
   // "X = the actor's slot offset, data bank $BE", A, Y and the carry spoiled.
   const std::string remember = "PHY; LDY $84; STA $16AD,Y; PLY\n" + qel_test::kAnimStartReturn + spoil_ay;

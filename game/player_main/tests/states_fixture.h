@@ -267,7 +267,8 @@ inline std::string chain_stub(uint32_t address, const std::string& extra = "", u
 
 // The same stand-in as a kit Stub (its scratch allowed in runs from the
 // pattern by the kit), with `work` before the return.
-inline qel_test::Stub chain_stub_at(uint32_t address, std::vector<qel_test::Logged> logs, const std::string& work = "") {
+inline qel_test::Stub chain_stub_at(uint32_t address, std::vector<qel_test::Logged> logs,
+                                    const std::string& work = "") {
   return qel_test::Stub{.at = address,
                         .logs = std::move(logs),
                         .work = work + "\n LDX $82; LDA $1A69",
@@ -297,7 +298,8 @@ inline std::string terrain_a_chain_stub(uint32_t address, const std::string& ext
 // The state setter `CODE_BFA02C` (JSR) as a stub: through the X it gets,
 // state $36 in level type 3, else 2; "A = the state number written; X and Y
 // unchanged"; the carry spoiled.
-inline std::string state_two_stub(uint32_t address, uint16_t id = 0, const std::vector<qel_test::Logged>& logs = kLogged) {
+inline std::string state_two_stub(uint32_t address, uint16_t id = 0,
+                                  const std::vector<qel_test::Logged>& logs = kLogged) {
   return qel_test::stub_source({.at = address,
                                 .near = true,
                                 .logs = logs,

@@ -125,15 +125,16 @@ TEST_F(BananaExitsTest, SavingExitKeepsTheBlockAndEmptiesTheCount) {
     EXPECT_EQ(at(o, wram::Buddy_Slot2), 0x0012);
     // From the pattern: the saved block, the flag word, the exit word, the
     // count, the shown count and its digits, the freeze.
-    run_declared(kSaveExit, start, {.results = with_stub_cells({qel_test::wram_cells(kSavedCount, kSavedWord0516 + 2 - kSavedCount),
-                                    qel_test::wram_cells(wram::Level_StatusFlags),
-                                    qel_test::wram_cells(wram::Level_ReturnNumber),
-                                    qel_test::wram_cells(wram::Player_BananaCount),
-                                    qel_test::wram_cells(wram::HUD_BananaShown),
-                                    // "the two 16-bit stores at $052B and $052D clear the three digit
-                                    // bytes and also the byte $052E"
-                                    qel_test::wram_cells(kDigitUnits, 4),
-                                    qel_test::wram_cells(wram::Sprite_FreezeMode)})});
+    run_declared(kSaveExit, start,
+                 {.results = with_stub_cells({qel_test::wram_cells(kSavedCount, kSavedWord0516 + 2 - kSavedCount),
+                                              qel_test::wram_cells(wram::Level_StatusFlags),
+                                              qel_test::wram_cells(wram::Level_ReturnNumber),
+                                              qel_test::wram_cells(wram::Player_BananaCount),
+                                              qel_test::wram_cells(wram::HUD_BananaShown),
+                                              // "the two 16-bit stores at $052B and $052D clear the three digit
+                                              // bytes and also the byte $052E"
+                                              qel_test::wram_cells(kDigitUnits, 4),
+                                              qel_test::wram_cells(wram::Sprite_FreezeMode)})});
   }
 }
 
@@ -206,10 +207,12 @@ TEST_F(BananaExitsTest, RestoringExitTakesTheCountAndBitZeroBack) {
     EXPECT_EQ(at(o, kSavedCount), 257);
     // From the pattern: the count, the shown count, the digits the digit
     // step writes, the flag word and the freeze alone.
-    run_declared(kRestoreExit, start, {.results = with_stub_cells({qel_test::wram_cells(wram::Player_BananaCount),
-                                    qel_test::wram_cells(wram::HUD_BananaShown), qel_test::wram_cells(kDigitUnits, 3),
-                                    qel_test::wram_cells(wram::Level_StatusFlags),
-                                    qel_test::wram_cells(wram::Sprite_FreezeMode)})});
+    run_declared(kRestoreExit, start,
+                 {.results = with_stub_cells({qel_test::wram_cells(wram::Player_BananaCount),
+                                              qel_test::wram_cells(wram::HUD_BananaShown),
+                                              qel_test::wram_cells(kDigitUnits, 3),
+                                              qel_test::wram_cells(wram::Level_StatusFlags),
+                                              qel_test::wram_cells(wram::Sprite_FreezeMode)})});
   }
 }
 

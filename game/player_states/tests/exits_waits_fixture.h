@@ -116,7 +116,8 @@ inline std::string exits_waits_stubs() {
                  "LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ rise_up; ORA #$FF00\n"
                  "rise_up: ADC $0BC1,X; STA $0BC1,X");
   s += jump_stub(kMoveNoTerrain, 0xE100, true, seen_speed_and_state());
-  s += jump_to(kChain, 0xE200) + chain_stub(spot_of(kChain, 0xE200), seen_speed_and_state(), static_cast<uint16_t>(kChain));
+  s += jump_to(kChain, 0xE200) +
+       chain_stub(spot_of(kChain, 0xE200), seen_speed_and_state(), static_cast<uint16_t>(kChain));
   s += jump_to(kSetAnimation, 0xE000) +
        anim_start_stub(spot_of(kSetAnimation, 0xE000),
                        "PHA; LDY $84; STA $16AD,Y; CPY #$0002; BNE anim_lead; CLC; ADC #$0068\n"

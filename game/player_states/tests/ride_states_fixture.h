@@ -70,7 +70,8 @@ inline std::string ride_stubs() {
     spot = static_cast<uint16_t>(spot + 0x100);
   }
   for (const uint32_t far : {kChainA, kCoreA}) {
-    s += jump_to(far, spot) + terrain_a_chain_stub(spot_of(far, spot), physics_extra(false), static_cast<uint16_t>(far));
+    s += jump_to(far, spot) +
+         terrain_a_chain_stub(spot_of(far, spot), physics_extra(false), static_cast<uint16_t>(far));
     spot = static_cast<uint16_t>(spot + 0x100);
   }
   s += hitbox_rect_stub(kHitboxWords);
