@@ -4,7 +4,9 @@
 // active player's slot routine as plain code.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qel_test {
 
@@ -58,6 +60,19 @@ inline const std::string kAnimAdvanceReturn = kAnimStartReturn;
 // stub spoils A, Y and the carry).
 inline const std::string kHitboxReturn = " LDX $82";
 
+// What the immunity start `CODE_BFA49A` ($BF:A49A, JSL) leaves: "X = slot,
+// Y = character index, A = $0070" (the stub spoils the carry besides).
+inline const std::string kImmunityStartReturn = " LDX $82; LDY $84; LDA #$0070";
+
+// The state setter `CODE_BFA02C` ($BF:A02C, JSR) as stub work: through the X
+// it gets, `Sprite_State` := $36 when `Level_Type` (DP $32) is 3, else 2;
+// it returns "A = the state number written; X and Y unchanged" (the stub
+// spoils the carry besides).
+inline const std::string kStateTwoWork =
+    " LDA $32; CMP #$0003; BEQ s36; LDA #$0002; BRA put\n"
+    "s36: LDA #$0036\n"
+    "put: STA $1029,X";
+
 // The overlap test: the player under control (2, or 4 while
 // Game_CurrentPlayer is 2) touches when its class shares a bit with the mask
 // in A and its X lies in the box (edges inclusive): DP $88 := that slot and
@@ -108,6 +123,16 @@ namespace qel_test {
 inline const std::string kActivePlayerSlotWork =
     " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done\n"
     " ASL A; TAY";
+
+// What the trail reset `CODE_BCB872` ($BC:B872, JSL) leaves: "On return X =
+// $20 and Y = the leader's slot offset; A is not defined" (the leader: the
+// active player's slot, as kActivePlayerSlotWork finds it). The stub spoils
+// A and the carry, and leaves spoiled the direct-page scratch words of the
+// reset: "$4C, $4E (the leader-minus-follower differences), $50, $52 (the
+// follower's start position), $54, $56 (the running sums) and $76 (the
+// animation value)".
+inline const std::string kTrailResetReturn = " LDX #$0020\n" + kActivePlayerSlotWork;
+inline const std::vector<uint8_t> kTrailResetScratch = {0x4C, 0x4E, 0x50, 0x52, 0x54, 0x56, 0x76};
 
 }  // namespace qel_test
 

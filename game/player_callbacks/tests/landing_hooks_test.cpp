@@ -6,6 +6,7 @@
 // interpreter on the same image; the expected words and calls are worked
 // out from the stated steps.
 #include "game/player_callbacks/tests/hooks_fixture.h"
+#include "game/tests/callee_stubs.h"
 
 namespace {
 
@@ -18,7 +19,15 @@ constexpr uint16_t kLedgeCarry = 0x1E80;
 constexpr uint16_t kReplayAnim = wram::Player_FollowAnim;
 
 std::string landing_stubs() {
-  return stand_stubs() + logging_stub(kTrailReset, true) + logging_stub(kAnimOne, true) +
+  return stand_stubs() +
+         // The trail reset leaves "X = $20 and Y = the leader's slot offset;
+         // A is not defined", its direct-page scratch spoiled.
+         qel_test::stub_source_apart({.at = kTrailReset,
+                                      .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x84)},
+                                      .work = qel_test::kTrailResetReturn,
+                                      .spoils = qel_test::kSpoilA | qel_test::kSetCarry,
+                                      .scratch = qel_test::kTrailResetScratch}) +
+         logging_stub(kAnimOne, true) +
          // The ledge test: "X := dp $82", the answer in the carry, "A and
          // direct-page word $76 are changed" (Y is kept).
          qel_test::stub_source_apart({.at = kLedgeTest,
@@ -196,6 +205,11 @@ TEST_F(LandingHooksTest, HooksActAsStated) {
     // The ledge test's own word: "A and direct-page word $76 are changed".
     std::vector<qel_test::Cells> scratch;
     if (s.entry == kLedgeEnd && !(s.state_flags & 0x8000)) scratch.push_back(qel_test::dp_cells(0x76));
+    // The trail reset's: "$4C, $4E ..., $50, $52 ..., $54, $56 ... and $76".
+    for (const Call& call : a.calls) {
+      if (call.id != static_cast<uint16_t>(kTrailReset)) continue;
+      for (const uint8_t dp : qel_test::kTrailResetScratch) scratch.push_back(qel_test::dp_cells(dp));
+    }
     expect_declared(s.entry, [s](CpuState& st) { apply(s, st); }, {.results = results, .scratch = scratch});
   }
 }

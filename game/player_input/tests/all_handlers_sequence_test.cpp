@@ -64,18 +64,28 @@ std::string logging_stub(uint32_t address, uint16_t id, bool far, const std::str
 // close together for a stub of their own jump to one placed apart.
 std::string callee_stubs() {
   std::string s;
+  // A, X, Y and the carry as a callee leaves them that keeps none of them.
+  const std::string spoil_all = "LDA #$" + hex4(qel_test::kSpoiledA) + "; LDX #$" + hex4(qel_test::kSpoiledX) +
+                                "; LDY #$" + hex4(qel_test::kSpoiledY) + "; SEC";
   s += "org $81:8003\nPEA $8181; PLB; PLB; LDA $" + hex4(kProbeHeight) + "; RTL\n";
-  s += logging_stub(0xBF902B, 0x902B, false);
-  s += logging_stub(0xBF98AC, 0x98AC, false);
-  s += logging_stub(0xBFA13B, 0xA13B, false);
-  s += logging_stub(0xBFA9B3, 0xA9B3, false);
-  s += logging_stub(0xB880CE, 0x80CE, true);
+  // The blocked-way step, the riding setter, the animation guard and the
+  // palettes state nothing they keep.
+  s += logging_stub(0xBF902B, 0x902B, false, spoil_all);
+  s += logging_stub(0xBF98AC, 0x98AC, false, spoil_all);
+  // The state by what the character carries "returns with carry set"; A,
+  // X and Y it does not keep.
+  s += logging_stub(0xBFA13B, 0xA13B, false, spoil_all);
+  s += logging_stub(0xBFA9B3, 0xA9B3, false, spoil_all);
+  s += logging_stub(0xB880CE, 0x80CE, true, spoil_all);
   // The hitbox entry returns "X = dp $82" with the caller's data bank; A, Y
   // and the carry spoiled.
   const std::string spoil_ay = "; LDA #$" + hex4(qel_test::kSpoiledA) + "; LDY #$" + hex4(qel_test::kSpoiledY) + "; SEC";
   s += logging_stub(0xBBA4C8, 0xA4C8, true, qel_test::kHitboxReturn + spoil_ay);
   s += logging_stub(0xBBA58D, 0xA58D, true, "LDA $" + hex4(kScanAnswer) + "; LSR A; STA $88");
-  s += logging_stub(0xBCB872, 0xB872, true);
+  // The trail reset leaves "X = $20 and Y = the leader's slot offset; A is
+  // not defined" (the slot work ends at `done`).
+  s += logging_stub(0xBCB872, 0xB872, true,
+                    qel_test::kTrailResetReturn + "\ndone: LDA #$" + hex4(qel_test::kSpoiledA) + "; SEC");
   // The animation starts remember the number and return as the starts do:
   // "X = the actor's slot offset, data bank $BE", A, Y and the carry spoiled.
   const std::string remember = "PHY; LDY $84; STA $16AD,Y; PLY\n" + qel_test::kAnimStartReturn + spoil_ay;

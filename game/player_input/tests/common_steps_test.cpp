@@ -166,7 +166,11 @@ TEST_F(CommonStepsTest, ForcedJumpThrowsTheRiderAndThePartner) {
       }
       results.push_back(qel_test::field_cells(wram::Sprite_State, pslot));
       results.push_back(qel_test::field_cells(wram::Sprite_SurfaceGap, pslot));
-      run_declared(bf(kForcedJump), start, {.results = results}, kCallKindJsl);
+      // With the partner, the trail reset's scratch: "$4C, $4E ..., $50, $52
+      // ..., $54, $56 ... and $76".
+      std::vector<qel_test::Cells> scratch;
+      if (partner) scratch = states_fixture::trail_reset_scratch();
+      run_declared(bf(kForcedJump), start, {.results = results, .scratch = scratch}, kCallKindJsl);
       // The thrown rider.
       EXPECT_EQ(field(o, wram::Sprite_Var13E9, rider), kCart);
       EXPECT_EQ(field(o, wram::Player_CharFlags, ci), 0xFF6F);  // bits 0, 1 set; 4, 7 cleared

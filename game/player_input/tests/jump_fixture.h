@@ -65,10 +65,14 @@ inline std::string riding_animation_stub() {
          states_fixture::anim_start_stub(0xBE9000, "", static_cast<uint16_t>(kSetRidingAnimation));
 }
 
-// Stubs for every callee of the jump buttons and the common steps.
+// Stubs for every callee of the jump buttons and the common steps. The
+// trail reset leaves X = $20 and Y = the leader's slot
+// (states_fixture::trail_reset_stub); the state by what the character
+// carries, `CODE_BFA13B`, "returns with carry set" and keeps no register,
+// as the spoiling stubs leave it.
 inline std::string callee_stubs() {
   std::string s;
-  s += set_animation_stub() + riding_animation_stub() + logging_stub(kTrailReset, true);
+  s += set_animation_stub() + riding_animation_stub() + states_fixture::trail_reset_stub(kTrailReset);
   for (const uint16_t a : {kSituationState, kSwitchStep, kAttachedUp}) s += logging_stub(bf(a), false);
   s += states_fixture::sound_stub(bf(kLevelSound), false);
   return s;

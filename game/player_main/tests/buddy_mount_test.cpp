@@ -40,7 +40,7 @@ std::string mount_stubs(bool boxes = true,
   s += stub(kHitEvents, false, carry_from(kHitCarry));
   s += stub(kProcessInput, false, "SEC");  // an input carry the state does not look at
   s += stub(kClassSwitch, false);
-  s += stub(kPhysics, true, physics);
+  s += chain_stub(kPhysics, physics);
   for (const uint32_t a : {kContact, kGroundPush, kRopeRequests, kStateRequests}) s += stub(a, false);
   if (boxes) {
     s += hitbox_stub(kNumberedHitbox);
@@ -193,6 +193,7 @@ class BuddyMountTest : public StatesTest {
     StatesTest::SetUp();
     use(kMountRoutines, {&qel_listing::player_main_buddy_mount});
     stubs = mount_stubs();
+    stub_scratch = chain_scratch();
   }
 };
 

@@ -81,7 +81,8 @@ inline std::string logging_stub(uint32_t address, bool far, const std::string& e
 // bottom edge and returns as the hitbox entries do, the animation start as
 // the starts do (states_fixture::hitbox_stub, anim_start_stub), the scan stub its slot, candidate top and carry; the effect
 // spawn logs its Y (the template) as its A; the hit-event and input stubs
-// return the carry they are given.
+// return the carry they are given; the physics chain returns as its core
+// does (states_fixture::chain_stub).
 inline std::string callee_stubs() {
   const auto carry_from = [](uint16_t cell) { return "LDA $" + hex4(cell) + "; LSR A"; };
   std::string s;
@@ -93,7 +94,7 @@ inline std::string callee_stubs() {
   s += logging_stub(kSpawnEffect, true, "", true);
   s += logging_stub(kHitEvents, false, carry_from(kHitCarry));
   s += logging_stub(kProcessInput, false, carry_from(kInputCarry));
-  s += logging_stub(kPhysicsChain, true);
+  s += states_fixture::chain_stub(kPhysicsChain);
   for (const uint32_t a : {kGroundPush, kEmbedded, kStateRequests}) s += logging_stub(a, false);
   return s;
 }
@@ -106,6 +107,9 @@ class ListingsTest : public ::testing::Test {
  protected:
   DiffHarness h;
   std::string stubs;
+  // The direct-page scratch that stubs placed as text leave spoiled: every
+  // run from the pattern allows it.
+  std::vector<qel_test::Cells> stub_scratch;
 
   ListingsTest(std::span<const qel_test::RoutineRow> routines,
                std::initializer_list<const qel_test::ListingImage*> listings, std::string callee_stubs,
@@ -140,7 +144,9 @@ class ListingsTest : public ::testing::Test {
     const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); },
                                                          states_fixture::with_empty_log(start), entry,
                                                          {.call_kind = kind, .patterned = true});
-    EXPECT_EQ(qel_test::undeclared_changes(h, o, states_fixture::with_log_places(d)), "");
+    qel_test::DeclaredChanges all = states_fixture::with_log_places(d);
+    all.scratch.insert(all.scratch.end(), stub_scratch.begin(), stub_scratch.end());
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, all), "");
     return o;
   }
 
@@ -166,7 +172,9 @@ class ContactTest : public ListingsTest<kCallKindJsr> {
  protected:
   ContactTest()
       : ListingsTest(kContactRoutines, {&qel_listing::player_main_contact, &qel_listing::player_main_shared_states},
-                     callee_stubs(), {0, 1, 20, 60, 120, 200, 320, 500}) {}
+                     callee_stubs(), {0, 1, 20, 60, 120, 200, 320, 500}) {
+    stub_scratch = states_fixture::chain_scratch();
+  }
 };
 
 // A named change to a test's default scene, for a table of cases.

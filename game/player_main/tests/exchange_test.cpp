@@ -247,7 +247,9 @@ TEST_F(ExchangeTest, EndOfTheExchange) {
     EXPECT_EQ(at(o, wram::Sprite_State, other), r.other_state);
     EXPECT_EQ(at(o, wram::Sprite_CurrentOamZ, 2), s.depth4);
     EXPECT_EQ(at(o, wram::Sprite_CurrentOamZ, 4), s.depth2);
-    EXPECT_EQ(at(o, wram::Scanner_ListPointer), r.slot == 2 ? s.depth2 : s.depth4);
+    // DP $76, where the end kept the depth, is the trail reset's scratch too
+    // ("$76 (the animation value)"); the reset, called last, leaves it.
+    EXPECT_EQ(at(o, wram::Scanner_ListPointer), qel_test::kSpoiledScratch);
     EXPECT_EQ(at(o, wram::Scanner_ListNext), r.slot);
     EXPECT_EQ(at(o, wram::Sprite_FreezeMode), 0);
     EXPECT_EQ(at(o, wram::Player_CharFlags, s.ci()), 0x00F7);
@@ -432,7 +434,11 @@ class ExchangeWithRealCalleesTest : public ::testing::Test {
     r.place({&qel_listing::player_main_exchange, &qel_listing::physics_player_gravity,
              &qel_listing::physics_terrain_collision_a, &qel_listing::player_states_helpers},
             kRealExchangeRoutines);
-    r.place_stubs({qel_test::Stub{.at = kTrailReset, .logs = {qel_test::log_dp(0x82)}, .spoils = qel_test::kSpoilAll}});
+    r.place_stubs({qel_test::Stub{.at = kTrailReset,
+                                  .logs = {qel_test::log_dp(0x82)},
+                                  .work = qel_test::kTrailResetReturn,
+                                  .spoils = qel_test::kSpoilA | qel_test::kSetCarry,
+                                  .scratch = qel_test::kTrailResetScratch}});
     r.place_source(qel_test::frame_script_source(0xBE0000u + kScript, script_));
   }
 

@@ -98,7 +98,8 @@ inline std::string move(const char* speed, const char* sub, const char* pos, con
 // character index; the moves add the speeds to the positions; the terrain
 // move does both and leaves the gap of kGapAfterMove; the exchange targets
 // are each slot's position for the other character; the other slot's state
-// is $36 in level type 3, else 2; the homing speeds follow the stated rule
+// is $36 in level type 3, else 2, with X and Y kept; the trail reset leaves
+// X = $20 and Y = the leader's slot; the homing speeds follow the stated rule
 // (0, d x 256 below 4 pixels, else 16 x |d| but at least $0300, signed);
 // the playback step runs `playback` after logging.
 inline std::string callee_stubs(const std::string& playback = "") {
@@ -125,13 +126,12 @@ inline std::string callee_stubs(const std::string& playback = "") {
        org(0xBFF840) + "CMP #$0004; BCS f_big; XBA; RTS\nf_big: ASL A; ASL A; ASL A; ASL A; CMP #$0300; BCS f_ok; LDA #$0300\nf_ok: RTS\n";
   s += stub(kTimers, 9, false);
   s += stub(kExchangeTargets, 10, false, "LDA $0B1D; STA $16B9; LDA $0BC5; STA $16BD; LDA $0B1B; STA $16BB; LDA $0BC3; STA $16BF");
-  s += stub(kOtherState, 11, false, "PLX; LDA #$0002; LDY $32; CPY #$0003; BNE os_set; LDA #$0036\nos_set: STA $1029,X",
-            "PHX");
+  s += org(kOtherState) + "JMP $EB00\n" + states_fixture::state_two_stub(0xBFEB00, u16(kOtherState));
   // The animation entries return as they do (states_fixture::anim_advance_stub, anim_start_stub).
   s += org(kAnimAdvance) + "JML $BE:E000\n" + states_fixture::anim_advance_stub(0xBEE000, "", u16(kAnimAdvance));
   s += org(kSetAnimation) + "JML $BE:E100\n" + states_fixture::anim_start_stub(0xBEE100, "", u16(kSetAnimation));
   s += stub(kTrailReseed, 0, true);
-  s += stub(kTrailReset, 1, true);
+  s += org(kTrailReset) + "JML $BC:E100\n" + states_fixture::trail_reset_stub(0xBCE100, "", u16(kTrailReset));
   s += stub(kPalettes, 0, true);
   return s;
 }
@@ -192,7 +192,9 @@ class FollowTest : public contact_fixture::ListingsTest<kCallKindJsl> {
       : ListingsTest(kFollowRoutines,
                      {&qel_listing::player_main_walk_to_target, &qel_listing::player_main_following,
                       &qel_listing::player_main_exchange, &qel_listing::player_main_homing},
-                     callee_stubs(), {0, 1, 20, 60, 120, 200, 320, 500, 800}) {}
+                     callee_stubs(), {0, 1, 20, 60, 120, 200, 320, 500, 800}) {
+    stub_scratch = states_fixture::trail_reset_scratch();
+  }
 };
 
 // A run's calls with A kept only for the callees that take it (the

@@ -91,6 +91,9 @@ After model(const Scene& s) {
         a.x = u16(kOwnX + s.dx);
         a.y = u16(kOwnY + s.dy);
         call(kTrailReset, 0);
+        // The reset's own scratch, "$4C, $4E (the leader-minus-follower
+        // differences)", is left as the reset leaves it.
+        a.scratch = qel_test::kSpoiledScratch;
         a.state = 0x35;
         return a;
       }

@@ -69,7 +69,8 @@ inline std::string logging_stub(uint32_t address, bool far, uint16_t id) {
 // animation starts return as the starts do (states_fixture::anim_start_stub).
 inline std::string callee_stubs() {
   return states_fixture::anim_start_stub(0xBE80A4, "", kSetAnimation) + "org $BE:8092\nJMP $9000\n" +
-         states_fixture::anim_start_stub(0xBE9000, "", kRidingAnimation) + logging_stub(bf(kImmunityStart), true, kImmunityStart) +
+         states_fixture::anim_start_stub(0xBE9000, "", kRidingAnimation) +
+         states_fixture::immunity_start_stub(bf(kImmunityStart), kImmunityStart) +
          states_fixture::sound_stub(bf(kSound), false, kSound) + logging_stub(bf(kReleaseHeld), false, kReleaseHeld);
 }
 

@@ -35,9 +35,11 @@ class ShortStatesTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     use(kShortRoutines, {&qel_listing::player_main_short_states});
-    stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) + stub(0xBF9100, true, "", static_cast<uint16_t>(kChain)) +
-            "org $BF:8584\nJMP $9100\n" + stub(kChainFromSpeed, true, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kYSeen) + "; PLA") +
-            stub(kImmunity, true) + anim_start_stub(kSetAnimation);
+    stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) +
+            chain_stub(0xBF9100, "", static_cast<uint16_t>(kChain)) + "org $BF:8584\nJMP $9100\n" +
+            chain_stub(kChainFromSpeed, "LDX $82; LDA $0EF1,X; STA $" + hex4(kYSeen)) + immunity_start_stub(kImmunity) +
+            anim_start_stub(kSetAnimation);
+    stub_scratch = chain_scratch();
   }
 };
 
@@ -191,8 +193,9 @@ TEST_F(ShortStatesTest, ListingKeepsToItsStretches) {
 
 // With the real immunity start, hit events and animation request and
 // engine in place of their stand-ins; the input dispatch and the physics
-// chain stay logging stubs that spoil A, X, Y and the carry (their work is
-// the whole frame's input and motion). The countdown: while the count stays
+// chain stay logging stubs (their work is the whole frame's input and
+// motion): the input spoils A, X, Y and the carry, the chain returns as
+// chain_stub says. The countdown: while the count stays
 // non-negative nothing but the count changes; when it runs out the
 // immunity and blink start (collision class $C0, blink $60, immunity $70,
 // the pose shown before the new animation kept), state $0A, and animation
@@ -210,7 +213,11 @@ void place_real_services(qel_test::RealAnimationScene& r) {
           kRealServiceRoutines);
   r.place_stubs({
       qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
-      qel_test::Stub{.at = kChain, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+      qel_test::Stub{.at = kChain,
+                     .logs = {qel_test::kLogA},
+                     .work = " LDX $82; LDA $1A69",
+                     .spoils = qel_test::kSpoilY | qel_test::kSetCarry,
+                     .scratch = {std::begin(kChainScratch), std::end(kChainScratch)}},
   });
 }
 

@@ -33,7 +33,7 @@ constexpr uint16_t kOutside = 0x1E80, kMove = 0x1E82, kYSeen = 0x1E84;
 std::string watch_stubs() {
   return stub(kWindowTest, true, carry_from(kOutside)) +
          stub(kGravity, false, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kYSeen) + "; PLA") +
-         stub(kChain, true, "LDX $82; LDA $0B19,X; CLC; ADC $" + hex4(kMove) + "; STA $0B19,X") +
+         chain_stub(kChain, "LDX $82; LDA $0B19,X; CLC; ADC $" + hex4(kMove) + "; STA $0B19,X") +
          anim_start_stub(kSetAnimation);
 }
 
@@ -104,6 +104,7 @@ class StallWatchTest : public StatesTest {
     StatesTest::SetUp();
     use(kWatchRoutines, {&qel_listing::player_main_stall_watch});
     stubs = watch_stubs();
+    stub_scratch = chain_scratch();
   }
 };
 
@@ -280,8 +281,10 @@ TEST(StallWatchWithRealCalleesTest, WindowGravityAndTheStopAnimationAsStated) {
             kRealWatchRoutines);
     r.place_stubs({qel_test::Stub{.at = kChain,
                                   .logs = {qel_test::log_dp(0x82)},
-                                  .work = "LDX $82; LDA $0B19,X; CLC; ADC $" + hex4(kMove) + "; STA $0B19,X",
-                                  .spoils = qel_test::kSpoilAll}});
+                                  .work = "LDX $82; LDA $0B19,X; CLC; ADC $" + hex4(kMove) +
+                                          "; STA $0B19,X\n LDX $82; LDA $1A69",
+                                  .spoils = qel_test::kSpoilY | qel_test::kSetCarry,
+                                  .scratch = {std::begin(kChainScratch), std::end(kChainScratch)}}});
     Scene s = c.s;
     s.outside = c.camera_x >= kStartX + 0x0020;  // the left edge at Camera_X - 32
     const After a = model(s);

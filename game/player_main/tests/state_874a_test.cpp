@@ -30,9 +30,10 @@ class FirstStateTest : public StatesTest {
     use_only(kSharedRoutines, std::size(kSharedRoutines), {kFirstState});
     images = {&qel_listing::player_main_shared_states};
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false, carry_from(kInputCarry)) +
-            stub(kClassSwitch, false) + stub(kPhysics, true) + stub(kContact, false, state_from(kContactState)) +
+            stub(kClassSwitch, false) + chain_stub(kPhysics) + stub(kContact, false, state_from(kContactState)) +
             stub(kGroundPush, false, state_from(kPushState)) + stub(kEmbedded, false, state_from(kEmbeddedState)) +
             stub_spoiling(kStateRequests, false, state_from(kRequestState), qel_test::kSpoilAll);
+    stub_scratch = chain_scratch();
   }
 };
 

@@ -211,6 +211,104 @@ inline std::string slow_fall_stub(uint32_t address, const std::string& extra = "
                                kPlaces);
 }
 
+// The immunity start `CODE_BFA49A` (JSL) as a stub: it leaves "X = slot, Y
+// = character index, A = $0070"; the carry spoiled.
+inline std::string immunity_start_stub(uint32_t address, uint16_t id = 0,
+                                       const std::vector<qel_test::Logged>& logs = kLogged) {
+  return stub_spoiling(address, true, qel_test::kImmunityStartReturn, qel_test::kSetCarry, id, logs);
+}
+
+// The trail reset `CODE_BCB872` (JSL) as a stub: it runs `extra`, then
+// leaves "X = $20 and Y = the leader's slot offset"; A and the carry
+// spoiled, and the reset's direct-page scratch (DP $4C-$57, $76) left
+// spoiled. A run from the pattern declares kTrailResetScratch as scratch
+// (stubs placed as text note none).
+inline std::string trail_reset_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                    const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .logs = logs,
+                                .work = extra + "\n" + qel_test::kTrailResetReturn,
+                                .spoils = qel_test::kSpoilA | qel_test::kSetCarry,
+                                .scratch = qel_test::kTrailResetScratch,
+                                .tag = id},
+                               kPlaces);
+}
+
+// The trail reset's direct-page scratch as a run from the pattern declares it.
+inline std::vector<qel_test::Cells> trail_reset_scratch() {
+  std::vector<qel_test::Cells> out;
+  for (const uint8_t dp : qel_test::kTrailResetScratch) out.push_back(qel_test::dp_cells(dp));
+  return out;
+}
+
+// The entries of the common physics chain (JSL) as a stub: `CODE_BF8584`
+// and `CODE_BF8587` run on into the core `CODE_BF858B`, which returns "RTL,
+// with X = dp $82 and A = the new `Camera_LookAheadX`" (the stub, after
+// `extra`, leaves A = that word, $1A69, as it finds it) and leaves its
+// scratch "dp $4C, $4E, $50, $76, $78 ... left holding them on return"
+// spoiled; Y and the carry spoiled. A run from the pattern declares
+// chain_scratch() as scratch (stubs placed as text note none).
+inline constexpr uint8_t kChainScratch[] = {0x4C, 0x4E, 0x50, 0x76, 0x78};
+inline std::vector<qel_test::Cells> chain_scratch() {
+  std::vector<qel_test::Cells> out;
+  for (const uint8_t dp : kChainScratch) out.push_back(qel_test::dp_cells(dp));
+  return out;
+}
+inline std::string chain_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                              const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .logs = logs,
+                                .work = extra + "\n LDX $82; LDA $1A69",
+                                .spoils = qel_test::kSpoilY | qel_test::kSetCarry,
+                                .scratch = {std::begin(kChainScratch), std::end(kChainScratch)},
+                                .tag = id},
+                               kPlaces);
+}
+
+// The same stand-in as a kit Stub (its scratch allowed in runs from the
+// pattern by the kit), with `work` before the return.
+inline qel_test::Stub chain_stub_at(uint32_t address, std::vector<qel_test::Logged> logs,
+                                    const std::string& work = "") {
+  return qel_test::Stub{.at = address,
+                        .logs = std::move(logs),
+                        .work = work + "\n LDX $82; LDA $1A69",
+                        .spoils = qel_test::kSpoilY | qel_test::kSetCarry,
+                        .scratch = {std::begin(kChainScratch), std::end(kChainScratch)}};
+}
+
+// The entries of the terrain-A chain (JSL; `CODE_BF8658`, `CODE_BF865B`,
+// `CODE_BF8667` and `CODE_BF8670`, which end in one RTL) as a stub: "The
+// chain takes no register arguments and returns no result": it runs
+// `extra`, then leaves A, X, Y and the carry spoiled, and the scratch the
+// chain leaves, "dp $4E | magnitude of the Y speed ...; left holding it"
+// and the hitbox rectangle's DP $76 and $78, spoiled. A run from the
+// pattern declares them (chain_scratch() holds them).
+inline constexpr uint8_t kTerrainAChainScratch[] = {0x4E, 0x76, 0x78};
+inline std::string terrain_a_chain_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                        const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .logs = logs,
+                                .work = extra,
+                                .spoils = qel_test::kSpoilAll,
+                                .scratch = {std::begin(kTerrainAChainScratch), std::end(kTerrainAChainScratch)},
+                                .tag = id},
+                               kPlaces);
+}
+
+// The state setter `CODE_BFA02C` (JSR) as a stub: through the X it gets,
+// state $36 in level type 3, else 2; "A = the state number written; X and Y
+// unchanged"; the carry spoiled.
+inline std::string state_two_stub(uint32_t address, uint16_t id = 0,
+                                  const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .near = true,
+                                .logs = logs,
+                                .work = qel_test::kStateTwoWork,
+                                .spoils = qel_test::kSetCarry,
+                                .tag = id},
+                               kPlaces);
+}
+
 // A sound-effect entry (`Sound_QueueSFX_Far` $BF:FB09 and
 // `Sound_QueueSFX_Alt2_Far` $BF:FB27 by JSL, `CODE_BFFB2B` by JSR) as a
 // stub: "X and Y hold their values from entry; ... the accumulator does not
@@ -302,6 +400,9 @@ class StatesTest : public ::testing::Test {
   DiffHarness h;
   std::vector<const qel_test::ListingImage*> images;
   std::string stubs;
+  // The direct-page scratch that stubs placed as text leave spoiled: every
+  // run from the pattern allows it.
+  std::vector<qel_test::Cells> stub_scratch;
 
   void SetUp() override { qel_test::reset_runtime(); }
 
@@ -347,7 +448,9 @@ class StatesTest : public ::testing::Test {
     const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); },
                                                          with_empty_log(start), entry,
                                                          {.call_kind = kind, .patterned = true});
-    EXPECT_EQ(qel_test::undeclared_changes(h, o, with_log_places(d)), "");
+    qel_test::DeclaredChanges all = with_log_places(d);
+    all.scratch.insert(all.scratch.end(), stub_scratch.begin(), stub_scratch.end());
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, all), "");
     return o;
   }
 

@@ -65,11 +65,19 @@ class ArcMoveTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     use(kRoutines, {&qel_listing::player_states_arc_move});
+    stub_scratch = trail_reset_scratch();
     // The state setter notes the X it got and writes a state of its own
-    // through it.
+    // through it; it returns "A = the state number written; X and Y
+    // unchanged", the carry spoiled.
     stubs = "org $BF:A02C\nSTX $" + hex4(kSetterX) + "; LDA #$" + hex4(kSetterState) +
-            "; STA $1029,X; JMP $F800\n" + stub(0xBFF800, false, "", static_cast<uint16_t>(kStateSetter)) +
-            stub(kTrailReset, true) + stub(kImmunity, true) + jump_to(kSetAnimation, 0xE000) +
+            "; STA $1029,X; JMP $F800\n" +
+            qel_test::stub_source({.at = 0xBFF800,
+                                   .near = true,
+                                   .logs = states_fixture::kLogged,
+                                   .spoils = qel_test::kSetCarry,
+                                   .tag = static_cast<uint16_t>(kStateSetter)},
+                                  states_fixture::kPlaces) +
+            trail_reset_stub(kTrailReset) + immunity_start_stub(kImmunity) + jump_to(kSetAnimation, 0xE000) +
             anim_start_stub(spot_of(kSetAnimation, 0xE000), "", static_cast<uint16_t>(kSetAnimation)) +
             jump_to(kAnimAdvance, 0xE100) +
             anim_advance_stub(spot_of(kAnimAdvance, 0xE100), "", static_cast<uint16_t>(kAnimAdvance));

@@ -73,17 +73,15 @@ TEST_F(BananaExitsTest, WhileTheScreenIsBrightBothOnlyHoldTheActors) {
   for (const Row r : {Row{kSaveExit, 0x0011}, Row{kRestoreExit, 0x0003}}) {
     for (const uint16_t brightness : {0x800F, 0x0001, 0x820F}) {
       SCOPED_TRACE(testing::Message() << std::hex << r.entry << " brightness " << brightness);
-      const MachineOutcome o = run(r.entry, [brightness](CpuState& st) {
+      const auto start = [brightness](CpuState& st) {
         level(st, 2);
         set16(wram::Screen_Brightness, brightness);
-      });
+      };
+      const MachineOutcome o = run(r.entry, start);
       EXPECT_TRUE(calls(o).empty());
       EXPECT_EQ(at(o, wram::Sprite_FreezeMode), r.freeze);
       // From the pattern: the freeze alone.
-      run_declared(r.entry, [brightness](CpuState& st) {
-        level(st, 2);
-        set16(wram::Screen_Brightness, brightness);
-      }, {.results = {qel_test::wram_cells(wram::Sprite_FreezeMode)}});
+      run_declared(r.entry, start, {.results = {qel_test::wram_cells(wram::Sprite_FreezeMode)}});
       EXPECT_EQ(at(o, wram::Player_BananaCount), 123);
       EXPECT_EQ(at(o, wram::Level_StatusFlags), 0x1235);
       EXPECT_EQ(at(o, kSavedCount), 0x9999);
@@ -101,11 +99,12 @@ TEST_F(BananaExitsTest, SavingExitKeepsTheBlockAndEmptiesTheCount) {
                       {3, 4, 0x8210, 0x0010}};
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "player " << r.current_player << " slot " << r.slot);
-    const MachineOutcome o = run(kSaveExit, [&r](CpuState& st) {
+    const auto start = [&r](CpuState& st) {
       level(st, r.slot);
       set16(wram::Game_CurrentPlayer, r.current_player);
       set16(wram::Screen_Brightness, r.brightness);
-    });
+    };
+    const MachineOutcome o = run(kSaveExit, start);
     const std::vector<Call> log = calls(o);
     EXPECT_EQ(ids(log), tags_of({kActivePlayerSlot, kLevelExit}));
     for (const Call& c : log) EXPECT_EQ(c.slot, r.slot);
@@ -126,19 +125,16 @@ TEST_F(BananaExitsTest, SavingExitKeepsTheBlockAndEmptiesTheCount) {
     EXPECT_EQ(at(o, wram::Buddy_Slot2), 0x0012);
     // From the pattern: the saved block, the flag word, the exit word, the
     // count, the shown count and its digits, the freeze.
-    run_declared(kSaveExit, [&r](CpuState& st) {
-      level(st, r.slot);
-      set16(wram::Game_CurrentPlayer, r.current_player);
-      set16(wram::Screen_Brightness, r.brightness);
-    }, {.results = with_stub_cells({qel_test::wram_cells(kSavedCount, kSavedWord0516 + 2 - kSavedCount),
-                                    qel_test::wram_cells(wram::Level_StatusFlags),
-                                    qel_test::wram_cells(wram::Level_ReturnNumber),
-                                    qel_test::wram_cells(wram::Player_BananaCount),
-                                    qel_test::wram_cells(wram::HUD_BananaShown),
-                                    // "the two 16-bit stores at $052B and $052D clear the three digit
-                                    // bytes and also the byte $052E"
-                                    qel_test::wram_cells(kDigitUnits, 4),
-                                    qel_test::wram_cells(wram::Sprite_FreezeMode)})});
+    run_declared(kSaveExit, start,
+                 {.results = with_stub_cells({qel_test::wram_cells(kSavedCount, kSavedWord0516 + 2 - kSavedCount),
+                                              qel_test::wram_cells(wram::Level_StatusFlags),
+                                              qel_test::wram_cells(wram::Level_ReturnNumber),
+                                              qel_test::wram_cells(wram::Player_BananaCount),
+                                              qel_test::wram_cells(wram::HUD_BananaShown),
+                                              // "the two 16-bit stores at $052B and $052D clear the three digit
+                                              // bytes and also the byte $052E"
+                                              qel_test::wram_cells(kDigitUnits, 4),
+                                              qel_test::wram_cells(wram::Sprite_FreezeMode)})});
   }
 }
 
@@ -188,7 +184,7 @@ TEST_F(BananaExitsTest, RestoringExitTakesTheCountAndBitZeroBack) {
   for (const Row r : {Row{0x0001, 0x1234, 0x1235}, Row{0xFFFE, 0x1235, 0x1234}, Row{0x0000, 0x0000, 0x0000},
                       Row{0xFFFF, 0x8000, 0x8001}}) {
     SCOPED_TRACE(testing::Message() << hex4(r.saved_flags) << " into " << hex4(r.flags));
-    const MachineOutcome o = run(kRestoreExit, [&r](CpuState& st) {
+    const auto start = [&r](CpuState& st) {
       level(st, 4);
       set16(wram::Screen_Brightness, 0x8000);
       set16(wram::Player_BananaCount, 0);
@@ -196,7 +192,8 @@ TEST_F(BananaExitsTest, RestoringExitTakesTheCountAndBitZeroBack) {
       set16(kSavedCount, 257);
       set16(kSavedFlags, r.saved_flags);
       set16(wram::Level_StatusFlags, r.flags);
-    });
+    };
+    const MachineOutcome o = run(kRestoreExit, start);
     EXPECT_EQ(ids(calls(o)), tags_of({kDigits, kLevelExit}));
     EXPECT_EQ(at(o, kSeenCount), 257);  // the count was back before its digits were made
     EXPECT_EQ(at(o, wram::Player_BananaCount), 257);
@@ -210,18 +207,12 @@ TEST_F(BananaExitsTest, RestoringExitTakesTheCountAndBitZeroBack) {
     EXPECT_EQ(at(o, kSavedCount), 257);
     // From the pattern: the count, the shown count, the digits the digit
     // step writes, the flag word and the freeze alone.
-    run_declared(kRestoreExit, [&r](CpuState& st) {
-      level(st, 4);
-      set16(wram::Screen_Brightness, 0x8000);
-      set16(wram::Player_BananaCount, 0);
-      set16(wram::HUD_BananaShown, 0);
-      set16(kSavedCount, 257);
-      set16(kSavedFlags, r.saved_flags);
-      set16(wram::Level_StatusFlags, r.flags);
-    }, {.results = with_stub_cells({qel_test::wram_cells(wram::Player_BananaCount),
-                                    qel_test::wram_cells(wram::HUD_BananaShown), qel_test::wram_cells(kDigitUnits, 3),
-                                    qel_test::wram_cells(wram::Level_StatusFlags),
-                                    qel_test::wram_cells(wram::Sprite_FreezeMode)})});
+    run_declared(kRestoreExit, start,
+                 {.results = with_stub_cells({qel_test::wram_cells(wram::Player_BananaCount),
+                                              qel_test::wram_cells(wram::HUD_BananaShown),
+                                              qel_test::wram_cells(kDigitUnits, 3),
+                                              qel_test::wram_cells(wram::Level_StatusFlags),
+                                              qel_test::wram_cells(wram::Sprite_FreezeMode)})});
   }
 }
 

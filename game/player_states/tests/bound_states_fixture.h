@@ -80,7 +80,8 @@ inline std::string callee_stubs(const std::string& exit_model = "") {
   // sign-extended, added to the position word; X = DP $82 on return.
   s += stub(kVelocity, false, qel_test::kWholePixelsWork);
   s += keep_stub(kOutOfLevel, 0xF300, false, "STX $" + hex4(kSeenOutX));
-  s += x_kept_stub(kStateTwo, 0xF340, false, true, "STX $" + hex4(kSeenStateTwoX));
+  s += "org $BF:A02C\nSTX $" + hex4(kSeenStateTwoX) + "\nJMP $F340\n" +
+       state_two_stub(spot_of(kStateTwo, 0xF340), static_cast<uint16_t>(kStateTwo));
   s += jump_stub(kPriorities, 0xF000, false, "LDX $82");
   s += jump_stub(kEmpty, 0xF040, false);
   s += exit_model.empty() ? jump_stub(kExitWhenDark, 0xF080, false)
@@ -88,16 +89,16 @@ inline std::string callee_stubs(const std::string& exit_model = "") {
   // The speed steps, the physics entries.
   s += keep_stub(kSpeedStepBy, 0xF100, true, "STY $" + hex4(kSeenStepY));
   s += jump_stub(kSpeedStepRate, 0xF140, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kSeenRate) + "; PLA");
-  s += stub(kPhysicsCore, true);
+  s += chain_stub(kPhysicsCore);
   uint16_t spot = 0xF180;
   for (const uint32_t a : {kChainA, kChainARate, kCoreA, kChainAHalf}) {
-    s += jump_stub(a, spot, true);
-    spot = static_cast<uint16_t>(spot + 0x40);
+    s += jump_to(a, spot) + terrain_a_chain_stub(spot_of(a, spot), "", static_cast<uint16_t>(a));
+    spot = static_cast<uint16_t>(spot + 0x60);
   }
   // The hitboxes and the scan.
   s += hitbox_stub(kNumberedBox);
   s += stub(kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanCarry) + "; LSR A");
-  s += stub(kNewTrail, true, "LDX #$0020");
+  s += trail_reset_stub(kNewTrail);
   // The animation entries: the start records the requested animation and
   // leaves a frame id; the starts and the step return as they do
   // (states_fixture::anim_start_stub, anim_keep_state_stub,
@@ -155,6 +156,9 @@ class BoundTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     stubs = callee_stubs();
+    // The physics core's and the trail reset's direct-page scratch.
+    stub_scratch = chain_scratch();
+    for (const qel_test::Cells& c : trail_reset_scratch()) stub_scratch.push_back(c);
   }
 
   // As a frame starts: the cells cleared (clear_cells), the character in

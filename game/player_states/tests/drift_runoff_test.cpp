@@ -203,7 +203,10 @@ class DriftRunOffWithRealCalleesTest : public DriftRunOffTest {
     r.place({&qel_listing::player_states_drift_runoff, &qel_listing::physics_velocity,
              &qel_listing::actors_keep_alive},
             kRealRunRoutines);
-    r.place_stubs({qel_test::Stub{.at = kChainAHalf, .logs = {qel_test::log_dp(0x82)}, .spoils = qel_test::kSpoilAll}});
+    r.place_stubs({qel_test::Stub{.at = kChainAHalf,
+                                  .logs = {qel_test::log_dp(0x82)},
+                                  .spoils = qel_test::kSpoilAll,
+                                  .scratch = {std::begin(kTerrainAChainScratch), std::end(kTerrainAChainScratch)}}});
     r.place_source(qel_test::frame_script_source(0xBE0000u + kScript, script_));
   }
 

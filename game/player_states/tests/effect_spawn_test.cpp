@@ -312,8 +312,11 @@ TEST(EffectSpawnWithRealCalleesTest, MovingPhaseFallsAndRampsSpawningPhaseSpawns
     qel_test::place_stubs(h, {Stub{.at = kHitEvents, .near = true, .logs = logs, .spoils = no_event},
                               Stub{.at = kSecondHit, .near = true, .logs = logs, .spoils = no_event},
                               Stub{.at = kProcessInput, .near = true, .logs = logs, .spoils = all},
-                              Stub{.at = kCoreA, .logs = logs, .spoils = all},
-                              Stub{.at = kCoreB, .logs = logs, .spoils = all},
+                              Stub{.at = kCoreA,
+                                   .logs = logs,
+                                   .spoils = all,
+                                   .scratch = {std::begin(kTerrainAChainScratch), std::end(kTerrainAChainScratch)}},
+                              states_fixture::chain_stub_at(kCoreB, logs),
                               Stub{.at = kBuddyContact, .near = true, .logs = logs, .spoils = all},
                               Stub{.at = kActorContact, .near = true, .logs = logs, .spoils = all},
                               Stub{.at = kStateRequest, .near = true, .logs = logs, .spoils = all}});

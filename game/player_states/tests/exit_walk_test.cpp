@@ -48,13 +48,15 @@ class ExitWalkTest : public StatesTest {
     const std::string seen = "PHA; LDX $82; LDA $0E89,X; STA $" + hex4(kSeenX) + "; LDA $0F25,X; STA $" +
                              hex4(kSeenTarget) + "; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; PLA";
     stubs = common_stubs() + jump_stub(kExitWhenDark, 0xF0C0, false) + jump_stub(kMove, 0xF100, true, seen);
+    stub_scratch = chain_scratch();
   }
 
   // The helpers between the handlers get jumps to their stubs; the empty
   // routine is one byte long and stays the lone return it is.
   static std::string common_stubs() {
     return jump_stub(kPriorities, 0xF000, false, "LDX $82") + jump_stub(kWalkAnim, 0xF040, false, "LDY $84") +
-           "org $BF:9276\nRTS\n" + stub(kRelease, false, "CLC; LDY $84") + jump_stub(kChain, 0xF080, true) +
+           "org $BF:9276\nRTS\n" + stub(kRelease, false, "CLC; LDY $84") + jump_to(kChain, 0xF400) +
+           chain_stub(spot_of(kChain, 0xF400), "", static_cast<uint16_t>(kChain)) +
            anim_keep_state_stub(kAnimKeepState);
   }
 

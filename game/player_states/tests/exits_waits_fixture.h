@@ -69,8 +69,8 @@ inline std::string seen_speed_and_state() {
 //   flow note the driver's frame on which they came (and the flow counts);
 // - the animation start writes the requested animation of the character
 //   in DP $84 and the actor's animation number (raised by $68 for the
-//   second character) in the slot of DP $82, and leaves DP $82 and $84
-//   spoiled, so that a caller relying on them after the call shows up; it
+//   second character) in the slot of DP $82; DP $82 and $84 it leaves as
+//   they were (the animation steps' scratch is "DP $7A-$7C and DP $8A"); it
 //   returns as the starts do, "X = the actor's slot offset, data bank $BE"
 //   (A, Y and the carry spoiled); the step that keeps the state leaves "A =
 //   the restored state number, X = ... the actor's slot offset", data bank
@@ -116,12 +116,13 @@ inline std::string exits_waits_stubs() {
                  "LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ rise_up; ORA #$FF00\n"
                  "rise_up: ADC $0BC1,X; STA $0BC1,X");
   s += jump_stub(kMoveNoTerrain, 0xE100, true, seen_speed_and_state());
-  s += jump_stub(kChain, 0xE200, true, seen_speed_and_state());
+  s += jump_to(kChain, 0xE200) +
+       chain_stub(spot_of(kChain, 0xE200), seen_speed_and_state(), static_cast<uint16_t>(kChain));
   s += jump_to(kSetAnimation, 0xE000) +
-       stub_spoiling(spot_of(kSetAnimation, 0xE000), true,
-                     "PHA; LDY $84; STA $16AD,Y; CPY #$0002; BNE anim_lead; CLC; ADC #$0068\n"
-                     "anim_lead: LDX $82; STA $10D1,X; LDA #$5A5A; STA $82; STA $84; PLA; PEA $BEBE; PLB; PLB",
-                     states_fixture::kAnimStepSpoils, static_cast<uint16_t>(kSetAnimation));
+       anim_start_stub(spot_of(kSetAnimation, 0xE000),
+                       "PHA; LDY $84; STA $16AD,Y; CPY #$0002; BNE anim_lead; CLC; ADC #$0068\n"
+                       "anim_lead: LDX $82; STA $10D1,X; PLA",
+                       static_cast<uint16_t>(kSetAnimation));
   s += jump_to(kAnimKeepState, 0xE100) +
        anim_keep_state_stub(spot_of(kAnimKeepState, 0xE100), "", static_cast<uint16_t>(kAnimKeepState));
   s += jump_to(kAnimAdvance, 0xE200) + anim_advance_stub(spot_of(kAnimAdvance, 0xE200), "", static_cast<uint16_t>(kAnimAdvance));
@@ -172,6 +173,7 @@ class ExitsWaitsTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     stubs = exits_waits_stubs();
+    stub_scratch = chain_scratch();
   }
   void listings(std::initializer_list<const qel_test::ListingImage*> own) {
     images = own;

@@ -66,7 +66,7 @@ inline void place_services(qel_test::RealAnimationScene& r, const std::vector<qe
   }
   r.place_stubs({
       qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
-      qel_test::Stub{.at = kChain, .logs = chain_logs, .spoils = qel_test::kSpoilAll},
+      states_fixture::chain_stub_at(kChain, chain_logs),
   });
 }
 

@@ -245,7 +245,7 @@ TEST(GroundProbeWithRealProbeTest, NotEmbeddedInState27StartsAnimation59) {
     r.place_stubs({Stub{.at = kHitEvents, .near = true, .logs = logs,
                         .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
                    Stub{.at = kProcessInput, .near = true, .logs = logs, .spoils = qel_test::kSpoilAll},
-                   Stub{.at = kChain, .logs = logs, .spoils = qel_test::kSpoilAll}});
+                   states_fixture::chain_stub_at(kChain, logs)});
     embedded_push_fixture::Scene s;
     s.slot = static_cast<uint16_t>(c.char_index + 2);
     s.char_index = c.char_index;

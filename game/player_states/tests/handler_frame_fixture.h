@@ -38,7 +38,8 @@ inline std::string record_speeds() {
 }
 
 // Every callee as a stub. The physics entries lie three and four bytes
-// apart, so each is a jump to its logging stub elsewhere in the bank. The
+// apart, so each is a jump to its logging stub elsewhere in the bank; they
+// return as the chain's core does (states_fixture::chain_stub). The
 // animation start writes the requested animation, as the real one does.
 inline std::string handler_stubs() {
   std::string s = stub(kHitEvents, false, carry_from(kHitCarry)) +
@@ -46,9 +47,9 @@ inline std::string handler_stubs() {
                        "PHA; LDA $" + hex4(kInputSpeed) +
                            "; BEQ input_kept; LDX $82; STA $0E89,X; STA $0F25,X; STA $0EF1,X\ninput_kept: PLA" + kInputStepEnd) +
                   "org $BF:8584\nJMP $E000\norg $BF:8587\nJMP $E100\norg $BF:858B\nJMP $E200\n" +
-                  stub(0xBFE000, true, record_speeds(), static_cast<uint16_t>(kChain)) +
-                  stub(0xBFE100, true, record_speeds(), static_cast<uint16_t>(kChainFromSpeed)) +
-                  stub(0xBFE200, true, record_speeds(), static_cast<uint16_t>(kPhysicsCore));
+                  chain_stub(0xBFE000, record_speeds(), static_cast<uint16_t>(kChain)) +
+                  chain_stub(0xBFE100, record_speeds(), static_cast<uint16_t>(kChainFromSpeed)) +
+                  chain_stub(0xBFE200, record_speeds(), static_cast<uint16_t>(kPhysicsCore));
   for (const uint32_t near : {kStateRequest, kGroundSpeed, kPushOut, kActorContact, kRideFallCheck})
     s += stub(near, false);
   s += sound_stub(kSound, false);
@@ -124,6 +125,7 @@ class FrameTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     stubs = handler_stubs();
+    stub_scratch = chain_scratch();
   }
 };
 

@@ -52,7 +52,8 @@ class HoldFallTest : public StatesTest {
     StatesTest::SetUp();
     use(kRoutines, {&qel_listing::player_states_hold_fall});
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) +
-            stub(kChainFromSpeed, true, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; PLA");
+            chain_stub(kChainFromSpeed, "LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY));
+    stub_scratch = chain_scratch();
   }
 
   static void start(uint16_t slot, uint16_t counter, uint16_t y_speed, bool hit = false) {
@@ -219,7 +220,7 @@ TEST(HoldFallWithRealHitEventsTest, EventFortyTakesTheFrameElseTheStateRuns) {
     r.place({&qel_listing::player_main_hit_events}, kRealHitRoutines);
     r.place_stubs({
         qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
-        qel_test::Stub{.at = kChainFromSpeed, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+        states_fixture::chain_stub_at(kChainFromSpeed, {qel_test::kLogA}),
     });
     const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
     const MachineOutcome o = r.run(kHoldState, qel_test::entered(e, [&c, slot](CpuState& st) {

@@ -56,17 +56,18 @@ std::string callee_stubs() {
   std::string s = stub(0xBFA0F7, false, "CLC") + jump_stub(0xBF92E5, 0xF000, false, "LDX $82") +
                   jump_stub(0xBF92C5, 0xF040, false, "LDY $84") + jump_stub(0xBF9288, 0xF080, false) +
                   "org $BF:9276\nRTS\n";
-  for (const uint32_t a : {0xBFB27C, 0xBF8948, 0xBFA712, 0xBFA555, 0xBF876C, 0xBFA260, 0xBFB1E5, 0xBFA02C}) {
+  for (const uint32_t a : {0xBFB27C, 0xBF8948, 0xBFA712, 0xBFA555, 0xBF876C, 0xBFA260, 0xBFB1E5}) {
     s += stub(a, false);
   }
-  uint16_t spot = 0xF100;
-  for (const uint32_t a : {0xBF8584, 0xBF8587, 0xBF8576, 0xBE80A4, 0xBE80D2, 0xBE80E1}) {
-    s += jump_stub(a, spot, true);
-    spot = static_cast<uint16_t>(spot + 0x40);
-  }
-  for (const uint32_t a : {0xBCB872, 0xBFA49A}) {
-    s += stub(a, true);
-  }
+  s += state_two_stub(0xBFA02C);
+  // The common chain's entries return as its core does, the animation
+  // entries as they do; the short chain "returns no result".
+  s += jump_to(0xBF8584, 0xF100) + chain_stub(spot_of(0xBF8584, 0xF100), "", 0x8584) + jump_to(0xBF8587, 0xF200) +
+       chain_stub(spot_of(0xBF8587, 0xF200), "", 0x8587) + jump_stub(0xBF8576, 0xF300, true);
+  s += jump_to(0xBE80A4, 0xF100) + anim_start_stub(spot_of(0xBE80A4, 0xF100), "", 0x80A4) +
+       jump_to(0xBE80D2, 0xF200) + anim_keep_state_stub(spot_of(0xBE80D2, 0xF200), "", 0x80D2) +
+       jump_to(0xBE80E1, 0xF300) + anim_advance_stub(spot_of(0xBE80E1, 0xF300), "", 0x80E1);
+  s += trail_reset_stub(0xBCB872) + immunity_start_stub(0xBFA49A);
   return s + probe_stub();
 }
 

@@ -24,13 +24,21 @@ using states_fixture::state_from;
 using states_fixture::StatesTest;
 using states_fixture::stub;
 using states_fixture::stub_spoiling;
-// The animation, hitbox and slow-fall entries' stubs, returning as their
-// callees do.
+// The animation, hitbox, slow-fall, immunity, trail and state entries'
+// stubs, returning as their callees do.
 using states_fixture::anim_advance_stub;
 using states_fixture::anim_keep_state_stub;
 using states_fixture::anim_start_stub;
 using states_fixture::hitbox_rect_stub;
 using states_fixture::hitbox_stub;
+using states_fixture::immunity_start_stub;
+using states_fixture::state_two_stub;
+using states_fixture::trail_reset_scratch;
+using states_fixture::trail_reset_stub;
+using states_fixture::chain_scratch;
+using states_fixture::chain_stub;
+using states_fixture::kTerrainAChainScratch;
+using states_fixture::terrain_a_chain_stub;
 using states_fixture::jump_to;
 using states_fixture::slow_fall_stub;
 using states_fixture::sound_stub;

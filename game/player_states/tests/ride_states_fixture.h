@@ -43,12 +43,13 @@ constexpr uint16_t kHitCarry = 0x1E80, kSecondHitCarry = 0x1E82, kProbeCarry = 0
                    kScanCarry = 0x1E88, kScanSlot = 0x1E8A, kSeenYSpeed = 0x1E8C, kSeenXSpeed = 0x1E8E,
                    kSeenPose = 0x1E90, kSeenContact = 0x1E92, kSeenTemplate = 0x1E94, kSpawnCarry = 0x1E96;
 
-// What the physics entries write into the camera offset.
+// What the entries of the common physics chain write into the camera
+// offset (the terrain-A chain has "no camera look-ahead").
 constexpr uint16_t kCoreCameraOffset = 0x1234;
 
-inline std::string physics_extra() {
+inline std::string physics_extra(bool look_ahead) {
   return "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenYSpeed) + "; LDA $0E89,X; STA $" + hex4(kSeenXSpeed) +
-         "; LDA #$" + hex4(kCoreCameraOffset) + "; STA $1A69; PLA; LDX $82";
+         (look_ahead ? "; LDA #$" + hex4(kCoreCameraOffset) + "; STA $1A69" : std::string()) + "; PLA; LDX $82";
 }
 
 // Every callee as a stub. Entries closer together than a stub's length are
@@ -62,9 +63,16 @@ inline std::string ride_stubs() {
                            hex4(kSeenContact) + "; PLA\n" + state_from(kInputState) + kInputStepEnd) +
                   stub(kProbe, false, carry_from(kProbeCarry));
   uint16_t spot = 0xE000;
-  for (const uint32_t far : {kChain, kCoreB, kChainA, kCoreA}) {
-    s += jump_stub(far, spot, true, physics_extra());
-    spot = static_cast<uint16_t>(spot + 0x80);
+  // The common chain's entries return as its core does (chain_stub); the
+  // terrain-A chain's "returns no result".
+  for (const uint32_t far : {kChain, kCoreB}) {
+    s += jump_to(far, spot) + chain_stub(spot_of(far, spot), physics_extra(true), static_cast<uint16_t>(far));
+    spot = static_cast<uint16_t>(spot + 0x100);
+  }
+  for (const uint32_t far : {kChainA, kCoreA}) {
+    s += jump_to(far, spot) +
+         terrain_a_chain_stub(spot_of(far, spot), physics_extra(false), static_cast<uint16_t>(far));
+    spot = static_cast<uint16_t>(spot + 0x100);
   }
   s += hitbox_rect_stub(kHitboxWords);
   for (const uint32_t near : {kStateRequest, kContactWords, kFallAnim, kBuddyContact, kActorContact,
@@ -86,7 +94,7 @@ inline std::string ride_stubs() {
             "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanCarry) + "; LSR A");
   s += "org $B5:801C\nSTY $" + hex4(kSeenTemplate) + "\nJMP $E000\n" +
        stub(0xB5E000, true, carry_from(kSpawnCarry), static_cast<uint16_t>(kSpawn));
-  s += stub(kTrailReset, true);
+  s += trail_reset_stub(kTrailReset);
   return s;
 }
 
@@ -155,6 +163,9 @@ class RideTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     stubs = ride_stubs();
+    // The physics core's and the trail reset's direct-page scratch.
+    stub_scratch = chain_scratch();
+    for (const qel_test::Cells& c : trail_reset_scratch()) stub_scratch.push_back(c);
     // The hitbox rectangle's and the slow fall's stubs leave their
     // direct-page words spoiled: scratch a run from the pattern allows.
     for (const uint8_t d : kHitboxRectScratch) h.note_stub_scratch(d);

@@ -235,7 +235,8 @@ TEST(RidingContactWithRealCalleesTest, TheFirstActorFoundSwitchesTheStateWithThe
         qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
         qel_test::Stub{.at = kCoreA, .logs = {qel_test::log_field(wram::Sprite_XSpeed),
                                               qel_test::log_field(wram::Sprite_YSpeed)},
-                       .spoils = qel_test::kSpoilAll},
+                       .spoils = qel_test::kSpoilAll,
+                       .scratch = {std::begin(kTerrainAChainScratch), std::end(kTerrainAChainScratch)}},
     });
     const uint16_t ci = static_cast<uint16_t>(c.slot - 2), other = static_cast<uint16_t>(c.slot ^ 6);
     const MachineOutcome o = r.run(kRiding, qel_test::entered(e, [&c, ci, other](CpuState& st) {

@@ -57,8 +57,9 @@ class RopeTest : public StatesTest {
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) +
             stub(kProcessInput, false,
                  "PHA; LDX $82; LDA $" + hex4(kButtonsTarget) + "; STA $0F25,X; PLA" + states_fixture::kInputStepEnd) +
-            stub(kEaseY, false, "PHA; LDX $82; LDA $0F8D,X; STA $0EF1,X; PLA") + stub(kChainFromSpeed, true, chain) +
+            stub(kEaseY, false, "PHA; LDX $82; LDA $0F8D,X; STA $0EF1,X; PLA") + chain_stub(kChainFromSpeed, chain) +
             stub_spoiling(kRequest, false, "LDA $1A69; STA $" + hex4(kSeenOffset), qel_test::kSpoilAll) + anim_start_stub(kSetAnimation);
+    stub_scratch = chain_scratch();
   }
 
   static void scene(uint16_t slot, const Scene& s) {
@@ -330,8 +331,7 @@ TEST(VerticalRopeWithRealCalleesTest, ClimbsEasesAndLeavesAsStated) {
             kRealRopeRoutines);
     r.place_stubs({
         qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
-        qel_test::Stub{.at = kChainFromSpeed, .logs = {qel_test::log_field(wram::Sprite_YSpeed)},
-                       .spoils = qel_test::kSpoilAll},
+        states_fixture::chain_stub_at(kChainFromSpeed, {qel_test::log_field(wram::Sprite_YSpeed)}),
     });
     const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
     const MachineOutcome o = r.run(kVertical, qel_test::entered(e, [&c, slot](CpuState&) {

@@ -40,10 +40,13 @@ class SlowFallTest : public StatesTest {
     // pose it finds (the clearing comes after it).
     // The three chain entries lie a few bytes apart: jumps to their stubs.
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) + stub(kFallAnim, false) +
-            jump_stub(kChain, 0xF000, true) + stub(kContact, false) + stub(kGroundSpeed, false) +
-            stub(kRequest, false) +
-            jump_stub(kChainFromSpeed, 0xF040, true, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; PLA") +
+            jump_to(kChain, 0xF200) + chain_stub(spot_of(kChain, 0xF200), "", static_cast<uint16_t>(kChain)) +
+            stub(kContact, false) + stub(kGroundSpeed, false) + stub(kRequest, false) +
+            jump_to(kChainFromSpeed, 0xF300) +
+            chain_stub(spot_of(kChainFromSpeed, 0xF300), "LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY),
+                       static_cast<uint16_t>(kChainFromSpeed)) +
             jump_stub(kMove, 0xF080, true, "PHA; LDX $82; LDA $0D11,X; STA $" + hex4(kSeenPose) + "; PLA");
+    stub_scratch = chain_scratch();
   }
 
   static void start(uint16_t slot, const Start& s) {

@@ -250,7 +250,9 @@ class TerrainAContactWithRealCalleesTest : public ::testing::Test {
                                              .logs = {qel_test::log_field(wram::Sprite_XSpeed),
                                                       qel_test::log_field(wram::Sprite_YSpeed),
                                                       qel_test::log_field(wram::Sprite_Var11D5)},
-                                             .spoils = qel_test::kSpoilAll}});
+                                             .spoils = qel_test::kSpoilAll,
+                                             .scratch = {std::begin(kTerrainAChainScratch),
+                                                         std::end(kTerrainAChainScratch)}}});
     contact_boxes::place_box_data(h, 0x10, 0x20);
     qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kTemplateType}});
   }
