@@ -407,7 +407,7 @@ TEST_F(ElevatorLift, SurfaceProbeRunsForThePlayerAndRestoresTheLift) {
   EXPECT_EQ(o.x, kPlatform);
   EXPECT_EQ(m(Sprite_CurrentSlot), kPlatform);
   EXPECT_EQ(m(Lift_SurfaceY), 0x0042);
-  expect_writes(before, m, {});
+  expect_writes(before, m, {{0x08AB, kSecond}});  // the probe "keeps X in $08AB", its scratch
   EXPECT_EQ(m.log()[0].x, kSecond);
   EXPECT_EQ(m.log()[0].slot, kSecond);  // DP $82 = the player at the probe
 }
