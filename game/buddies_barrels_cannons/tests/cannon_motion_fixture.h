@@ -166,13 +166,14 @@ inline std::vector<qel_test::Stub> stubs() {
                        "skip: DEY; DEY; BNE next; PLA; CLC",
                .spoils = qel_test::kSpoilX | qel_test::kSpoilY});
   // The spawn: the slot in the test cell gets the spawned type, DP $86 :=
-  // it, carry clear; 0 in the cell: carry set, nothing spawned. Y is not
-  // kept (as the real spawn leaves it).
+  // it, carry clear, "the data bank is $B5"; 0 in the cell: carry set,
+  // nothing spawned, DP $86 0. Y is not kept (as the real spawn leaves it);
+  // both ways "A = 0".
   s.push_back({.at = 0xB5802F, .logs = kLogsY,
                .work = " LDA $7F:7FE2; BEQ none; STA $86; TAX; LDA #$" + qel_test::hex_word(kSpawnedType) +
-                       "; STA $0D45,X; LDY #$BEEF; CLC; BRA done\n"
-                       "none: LDY #$BEEF; SEC",
-               .spoils = kSpoilA | kSpoilX});
+                       "; STA $0D45,X; LDY #$BEEF; PEA $B5B5; PLB; PLB; LDA #$0000; CLC; BRA done\n"
+                       "none: STZ $86; LDY #$BEEF; LDA #$0000; SEC",
+               .spoils = kSpoilX});
   return s;
 }
 

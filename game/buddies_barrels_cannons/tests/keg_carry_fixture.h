@@ -117,8 +117,11 @@ inline std::vector<qel_test::Stub> stubs() {
       // The overlap test: "A = P"; on an overlap DP $88 = X = P, Y its record.
       Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kActivePlayerOverlapWork, .spoils = kSpoilX | kSpoilY},
       // The effect spawn: Y kept in kTemplate; carry set while kNoSlot says so.
-      Stub{.at = 0xB5802F, .logs = logs, .work = " TYA; STA $7F:7FF8; LDA $7F:7FF6; CMP #$0001",
-           .spoils = kSpoilAXY},
+      // It returns "A = 0" and, with an actor spawned, "the data bank is $B5".
+      Stub{.at = 0xB5802F, .logs = logs,
+           .work = " TYA; STA $7F:7FF8; LDA $7F:7FF6; BNE full; PEA $B5B5; PLB; PLB; LDA #$0000; CLC; BRA done\n"
+                   "full: LDA #$0000; SEC",
+           .spoils = kSpoilX | kSpoilY},
   };
 }
 

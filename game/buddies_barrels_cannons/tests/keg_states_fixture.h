@@ -104,14 +104,16 @@ inline std::vector<qel_test::Stub> stubs() {
       // The spawn (Y = the template): the first free slot of offsets 30-50
       // gets the template as its type and the reference actor's (DP $82)
       // position; DP $86 := it, carry clear. None free: carry set, nothing
-      // spawned. "Y is not preserved".
+      // spawned, DP $86 "0 when no slot was free". "Y is not preserved";
+      // both ways "A = 0", and a spawn leaves "the data bank ... $B5".
       Stub{.at = 0xB5802F, .logs = kLogYOnly,
            .work = " PHY; LDX #$001E\n"
                    "next: LDA $0D45,X; BEQ free; INX; INX; CPX #$0034; BNE next\n"
-                   " PLY; SEC; BRA done\n"
+                   " PLY; STZ $86; LDA #$0000; SEC; BRA done\n"
                    "free: PLA; STA $0D45,X; STX $86; STZ $1595,X\n"
-                   " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X; CLC",
-           .spoils = kSpoilAXY},
+                   " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X\n"
+                   " PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       // The box of record A: 8 pixels to either side of the actor in DP $82,
       // its owner in DP $B6, "returns with X = the slot".
       Stub{.at = 0xBBA4C8, .logs = kLogAOnly, .work = qel_test::kBoxWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},

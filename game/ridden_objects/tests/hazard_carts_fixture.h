@@ -116,8 +116,8 @@ inline std::vector<qel_test::Stub> stubs() {
   const auto spawn = [&](uint32_t at, uint32_t cell) {
     return Stub{.at = at, .logs = kLogsY,
                 .work = " LDA " + qel_test::long_address(cell) + "; BEQ sp_none; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
-                        " PEA $B5B5; PLB; PLB; CLC; BRA done\nsp_none: STZ $86; SEC",
-                .spoils = axy};
+                        " PEA $B5B5; PLB; PLB; LDA #$0000; CLC; BRA done\nsp_none: STZ $86; LDA #$0000; SEC",
+                .spoils = qel_test::kSpoilX | qel_test::kSpoilY};  // both ways "A = 0"
   };
   return {
       near(0xB69E7E, kLogsX),

@@ -163,9 +163,9 @@ inline std::vector<qel_test::Stub> stubs() {
       // The spawn: none free "carry set, `Sprite_NewSlot` = 0"; else carry
       // clear "with the data bank left at $B5".
       Stub{.at = 0xB5802F, .logs = kLogsY,
-           .work = " LDA $7F:7FE8; BEQ spawn_ok; STZ $86; SEC; BRA done\n"
-                   "spawn_ok: LDA $7F:7FEA; STA $86; PEA $B5B5; PLB; PLB; CLC",
-           .spoils = axy},
+           .work = " LDA $7F:7FE8; BEQ spawn_ok; STZ $86; LDA #$0000; SEC; BRA done\n"
+                   "spawn_ok: LDA $7F:7FEA; STA $86; PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},  // both ways "A = 0"
       Stub{.at = 0xBDF476, .logs = kLogsNone, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBFA244, .logs = kLogsNone, .spoils = all},
       // The player under control in Y; "It leaves in A 2 x

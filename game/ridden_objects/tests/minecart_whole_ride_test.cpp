@@ -142,8 +142,8 @@ std::vector<qel_test::Stub> stub_list() {
   for (const uint32_t at : {0xB5802Fu, 0xB5804Cu}) {
     s.push_back(Stub{.at = at, .logs = logs,
                      .work = " LDA #$" + qel_test::hex_word(kSpawned) + "; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
-                             " PEA $B5B5; PLB; PLB; CLC",
-                     .spoils = axy});
+                             " PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+                     .spoils = qel_test::kSpoilX | qel_test::kSpoilY});  // "A = 0"
   }
   return s;
 }

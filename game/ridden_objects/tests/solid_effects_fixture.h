@@ -169,9 +169,9 @@ inline std::vector<qel_test::Stub> stubs() {
            .work = " LDA $7F:7FCC; BEQ sp_none; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
                    " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X\n"
                    " LDA $7F:7FCE; STA $0EF1,X; LDA $7F:7FD0; STA $0C69,X; STZ $0E89,X\n"
-                   " PEA $B5B5; PLB; PLB; CLC; BRA done\n"
-                   "sp_none: STZ $86; SEC",
-           .spoils = axy},
+                   " PEA $B5B5; PLB; PLB; LDA #$0000; CLC; BRA done\n"
+                   "sp_none: STZ $86; LDA #$0000; SEC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},  // both ways "A = 0"
       // The numbered box returns "X = dp $82, Y = record address".
       Stub{.at = 0xBBA4C8, .logs = kA, .work = qel_test::kHitboxReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The scan: a hit leaves "dp $88 = X = first overlapping slot" (Y its
