@@ -73,6 +73,12 @@ inline const std::string kStateTwoWork =
     "s36: LDA #$0036\n"
     "put: STA $1029,X";
 
+// What the terrain probe `Collision_GetSurfaceYAtPoint` ($81:8000) leaves
+// besides its height in A, as work for its stubs (which spoil Y and the
+// carry, with DP $4C as scratch): "$08AB := X", "X = the slot again
+// (reloaded from $08AB)" and "data bank $81".
+inline const std::string kSurfaceProbeReturn = " STX $08AB; PEA $8181; PLB; PLB";
+
 // The overlap test: the player under control (2, or 4 while
 // Game_CurrentPlayer is 2) touches when its class shares a bit with the mask
 // in A and its X lies in the box (edges inclusive): DP $88 := that slot and

@@ -184,6 +184,31 @@ TEST_F(BarrelBreakHitTest, HitKnocksBackTheFirstOverlappingActorAwayFromTheBarre
       EXPECT_EQ(f(base, kBarrel), before.field(base, kBarrel));
     }
   }
+  // From the pattern, a standing barrel hitting the actor in slot 8: the
+  // hit changes only the hit actor's four words, what its callees write
+  // (the box, the scan's state, the effect actor) and nothing of the barrel.
+  m = Machine{};
+  m.fill_with_pattern();
+  for (uint16_t s = 2; s <= 28; s += 2) set(wram::Sprite_Type, s, 0);  // the scan's range free but for these two
+  actor(kBarrel, 0x0022, bx);
+  set(wram::Sprite_XSpeed, kBarrel, 0x0000);
+  candidate(0x08, bx, 0x0001);
+  fill_high_slots(11);
+  const MachineOutcome p = run_entry(h, m, kHit, kBarrel, kCallKindJsr, 0x000A);
+  EXPECT_EQ(p.flag_c, 1);
+  qel_test::DeclaredChanges declared{.results = {
+      qel_test::dp_cells(0xA6, 8), qel_test::dp_cells(0xB6),  // "the barrel's box and its owner", by the box
+      qel_test::dp_cells(0xB8), qel_test::dp_cells(0x88),     // "the collision mask and the slot found by the overlap scan"
+      qel_test::dp_cells(0x86),                               // "the slot that each spawn hands out"
+  }};
+  for (const uint16_t field : {wram::Sprite_HitEvent, wram::Sprite_Var15C9, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed}) {
+    declared.results.push_back(qel_test::field_cells(field, 0x08));  // the hit actor's event, hitter and push
+  }
+  for (const uint16_t field : {wram::Sprite_Type, wram::Sprite_HitEvent, wram::Sprite_XPos, wram::Sprite_YPos}) {
+    declared.results.push_back(qel_test::field_cells(field, kFirstHigh));  // the effect actor, as its spawn makes it
+  }
+  qel_test::expect_declared_changes(h, p, declared);
+  expect_knocked_back(0x08, 0x0000);
 }
 
 // The hit with the real numbered-record box and the real pose-box scan in

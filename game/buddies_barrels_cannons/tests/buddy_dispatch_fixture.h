@@ -99,7 +99,9 @@ inline std::vector<qel_test::Stub> stubs() {
   constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
   const auto released = [](uint16_t base) { return "$" + hex4(base + kReleasedSlot); };
   return {
-      Stub{.at = 0xBE80AF, .logs = kLogsA, .work = " PHX; LDX $82; STA $10D1,X; PLX\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The animation start and step leave "X = the actor's slot offset" and
+      // the script's data bank.
+      Stub{.at = 0xBE80AF, .logs = kLogsA, .work = " PHX; LDX $82; STA $10D1,X; PLX\n" + qel_test::kAnimStartReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBE80E1, .logs = kLogsNone,
            .work = " PHA; PHX; LDX $82; INC $0D11,X\n"
                    " LDA $10D1,X; CMP #$" + hex4(kBreakAnimation) + "; BNE an_done\n"
@@ -107,18 +109,26 @@ inline std::vector<qel_test::Stub> stubs() {
                    " LDA #$0009; STA " + released(0x0D45) + "\n"
                    " LDA $0B19,X; STA " + released(0x0B19) + "\n"
                    " LDA $0BC1,X; STA " + released(0x0BC1) + "\n"
-                   "an_done: PLX; PLA\n LDX $82",
+                   "an_done: PLX; PLA\n" + qel_test::kAnimAdvanceReturn,
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBBA4D5, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBBA574, .logs = kLogsA, .work = " PHA; LDA $7F:7FF0; BEQ none; PLA; SEC; BRA done\nnone: PLA; CLC",
-           .spoils = kSpoilAXY},
+      Stub{.at = 0xBBA4D5, .logs = kLogsNone, .work = qel_test::kHitboxReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The overlap test answers the test cell; it returns "A = P" (2, or 4
+      // while Game_CurrentPlayer is 2), on an overlap "dp $88 = P, X = P,
+      // ..., Y = P's record address".
+      Stub{.at = 0xBBA574, .logs = kLogsA,
+           .work = " LDA $056F; CMP #$0002; BEQ p4; LDA #$0002; BRA p\np4: LDA #$0004\n"
+                   "p: PHA; LDA $7F:7FF0; BEQ none; PLA; STA $88; TAX; LDY #$A534; SEC; RTL\nnone: PLA; CLC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       Stub{.at = 0xBDF4DF, .logs = kLogsNone,
            .work = " PHA; LDA $7F:7FF2; BEQ in; PHX; LDX $82; STZ $0D45,X; PLX\nin: PLA; CLC", .spoils = kSpoilAXY},
       Stub{.at = 0xBDF427, .logs = kLogsNone,
            .work = " PHA; LDA $7F:7FF2; BEQ in; PHX; LDX $82; STZ $0D45,X; PLX\nin: PLA", .spoils = kAll},
       Stub{.at = 0xBDF476, .logs = kLogsNone, .work = " PHX; LDX $82; STZ $0D45,X; STZ $15FD,X; PLX", .spoils = kAll},
       Stub{.at = 0xBFFB0D, .near = true, .logs = kLogsA, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
-      Stub{.at = 0xBFA89A, .near = true, .logs = kLogsNone, .work = " LDX $82; LDA $12A5,X; TAY", .spoils = qel_test::kSetCarry},
+      // The flags' ageing returns "X = slot offset; Y = old word; DP $76
+      // written".
+      Stub{.at = 0xBFA89A, .near = true, .logs = kLogsNone, .work = " LDX $82; LDA $12A5,X; TAY",
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry, .scratch = {0x76}},
       Stub{.at = 0xBFFB7F, .near = true, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBFACDA, .near = true, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
   };

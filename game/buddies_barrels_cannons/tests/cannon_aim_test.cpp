@@ -36,12 +36,16 @@ TEST_F(CannonAim, FireTestAnswersRequestOrBAndY) {
                        Case{kSecond, 0x0000, 0x00C0, 0xC000, 0, 0}, Case{kLead, 0x0000, 0x0000, 0, 0xFFFF, 0}}) {
     SCOPED_TRACE(::testing::Message() << std::hex << "who " << c.who << " flags " << c.flags << " pressed "
                                       << c.pressed);
+    // The case's start, on a zeroed machine and on the pattern.
+    const auto start = [&] {
+      cannon(3, c.flags);
+      occupied(c.who);
+      m.set(wram::Player_PressedButtons + c.who - 2, c.pressed);
+      m.set(wram::Player_PressedButtons + (c.who ^ 6) - 2, c.other);
+      m.set(wram::Player_HeldButtons + c.who - 2, c.held);
+    };
     m = Machine{};
-    cannon(3, c.flags);
-    occupied(c.who);
-    m.set(wram::Player_PressedButtons + c.who - 2, c.pressed);
-    m.set(wram::Player_PressedButtons + (c.who ^ 6) - 2, c.other);
-    m.set(wram::Player_HeldButtons + c.who - 2, c.held);
+    start();
     const MachineOutcome o = helper(kFireTest, {.x = 0x0042, .call_kind = kCallKindJsr});
     EXPECT_EQ(o.a, c.answer);
     EXPECT_EQ(o.flag_z, c.answer == 0 ? 1 : 0);
@@ -49,11 +53,7 @@ TEST_F(CannonAim, FireTestAnswersRequestOrBAndY) {
     // From the pattern: the answer is in A alone; nothing changes.
     m = Machine{};
     m.fill_with_pattern();
-    cannon(3, c.flags);
-    occupied(c.who);
-    m.set(wram::Player_PressedButtons + c.who - 2, c.pressed);
-    m.set(wram::Player_PressedButtons + (c.who ^ 6) - 2, c.other);
-    m.set(wram::Player_HeldButtons + c.who - 2, c.held);
+    start();
     const MachineOutcome p = helper(kFireTest, {.x = 0x0042, .call_kind = kCallKindJsr});
     qel_test::expect_declared_changes(h, p, {});
     EXPECT_EQ(p.a, c.answer);

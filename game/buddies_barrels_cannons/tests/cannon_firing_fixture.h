@@ -38,6 +38,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_more_states.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
 #include "game/buddies_barrels_cannons/tests/logged_calls.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -169,8 +170,9 @@ inline std::string outside_tables_source() {
 inline void place_outside_stubs(DiffHarness& h) {
   using qel_test::kSpoilAll;
   qel_test::place_stubs(h, {
-      near_stub(0xBFFB0D, "", kSpoilAll, kLogsA),
-      near_stub(0xBFFB2B, "", kSpoilAll, kLogsA),
+      // The sound entries: "X and Y hold their values from entry".
+      near_stub(0xBFFB0D, "", qel_test::kSpoilA | qel_test::kSetCarry, kLogsA),
+      near_stub(0xBFFB2B, "", qel_test::kSpoilA | qel_test::kSetCarry, kLogsA),
       far_stub(0xBFA244, " PHA; LDA $88; STA $7F:7F0E; PLA"),
       // The spawn: carry set with no free slot; otherwise slot $1E in DP $86.
       // It leaves the data bank at $B5 and Y changed, as the real one may.
@@ -184,13 +186,21 @@ inline void place_outside_stubs(DiffHarness& h) {
       qel_test::Stub{.at = 0xBCBC37, .logs = kLogsNone, .spoils = kSpoilAll, .scratch = {0x76}},
       far_stub(0xBCB912, "", kSpoilAll, kLogsA),
       // The controlled character's slot: 2 x Game_CurrentPlayer when it is 1 or 2 (or $8003-$FFFF,
-      // by the game's signed compare), else 2.
-      far_stub(0x809B9C, " LDY #$0002; LDA $056F; BEQ pl_done; CMP #$0003; BPL pl_done\n ASL A; TAY\npl_done: NOP",
-               qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
-      far_stub(0xBE80A4, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA", kSpoilAll, kLogsA),
-      // The riding form: "X is left holding the buddy's slot".
-      far_stub(0xBE8092, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA; LDX $84; LDA $0512,X; TAX",
+      // by the game's signed compare), else 2; A and the carry as stated, "X
+      // is left unchanged".
+      far_stub(0x809B9C, qel_test::kActivePlayerSlotWork, qel_test::kKeepAll),
+      // The animation starts leave "whatever the `Anim_Start` step leaves: X
+      // = the actor's slot offset, data bank $BE" (the riding form too: its
+      // own Part holds over "X is left holding the buddy's slot"); DP $7A
+      // the riding form's scratch.
+      far_stub(0xBE80A4, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA\n" + qel_test::kAnimStartReturn,
                qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, kLogsA),
+      [] {
+        qel_test::Stub s = far_stub(0xBE8092, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA\n" + qel_test::kAnimStartReturn,
+                                    qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, kLogsA);
+        s.scratch = {0x7A};
+        return s;
+      }(),
       // The launch step: the character's state and its two words overwritten,
       // DP $82 and DP $84 left elsewhere, the buddy dropped when asked.
       far_stub(0xB6F3F3,

@@ -122,19 +122,24 @@ inline std::vector<qel_test::Stub> stubs() {
                .spoils = kSpoilY | kSetCarry});
   // The velocity: whole pixels of each speed onto the position of the
   // actor in DP $82.
-  s.push_back({.at = 0xBFB075, .near = true, .logs = kLogsNone, .work = qel_test::kWholePixelsWork, .spoils = qel_test::kSetCarry});
+  // It returns "X = slot offset; A = new `Sprite_YPos`; ...; Y unchanged",
+  // its speed words at DP $21 or $25.
+  s.push_back({.at = 0xBFB075, .near = true, .logs = kLogsNone, .work = qel_test::kWholePixelsWork, .spoils = qel_test::kSetCarry,
+               .scratch = {0x21, 0x25}});
   // The easings at rate 2 (the rate in A is not looked at): the speed moves
   // toward the target by the difference's magnitude / 32, or takes it when
-  // that is 0; "returns with Y = the slot".
+  // that is 0; they return "Y = slot offset; X = rate times two; A = new"
+  // speed.
   const auto ease = [&](uint32_t address, const std::string& speed, const std::string& target) {
     s.push_back({.at = address, .near = true, .logs = kLogsA,
-                 .work = " LDY $82; LDA " + target + ",Y; SEC; SBC " + speed + ",Y; BMI neg\n"
+                 .work = " PHA; LDY $82; LDA " + target + ",Y; SEC; SBC " + speed + ",Y; BMI neg\n"
                          " LSR A; LSR A; LSR A; LSR A; LSR A; BEQ take\n"
-                         " CLC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA done\n"
+                         " CLC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA out\n"
                          "neg: EOR #$FFFF; INC A; LSR A; LSR A; LSR A; LSR A; LSR A; BEQ take\n"
-                         " EOR #$FFFF; SEC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA done\n"
-                         "take: LDA " + target + ",Y; STA " + speed + ",Y",
-                 .spoils = kSpoilA | kSpoilX | kSetCarry});
+                         " EOR #$FFFF; SEC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA out\n"
+                         "take: LDA " + target + ",Y; STA " + speed + ",Y\n"
+                         "out: PLA; ASL A; TAX; LDA " + speed + ",Y",
+                 .spoils = kSetCarry});
   };
   ease(0xBFB21F, "$0E89", "$0F25");
   ease(0xBFB1E5, "$0EF1", "$0F8D");
@@ -148,7 +153,8 @@ inline std::vector<qel_test::Stub> stubs() {
   // The overlap test: the active player s (2, or 4 while $056F = 2), then
   // s - 2 ... 2, skipping free slots, the owner and classes without a bit
   // of the mask; the first whose position lies in the box (edges
-  // inclusive) goes to DP $88; carry set only when that is s.
+  // inclusive) goes to DP $88; carry set only when that is s. It returns
+  // "A = P", with carry set also "X = P, ..., Y = P's record address".
   s.push_back({.at = 0xBBA574, .logs = kLogsA,
                .work = " STA $B8; LDY #$0002; LDA $056F; CMP #$0002; BNE first; LDY #$0004\n"
                        "first: PHY\n"
@@ -156,17 +162,18 @@ inline std::vector<qel_test::Stub> stubs() {
                        " LDA $0B19,Y; CMP $A6; BCC skip; CMP $AA; BEQ in_x; BCS skip\n"
                        "in_x: LDA $0BC1,Y; CMP $AC; BCC skip; CMP $A8; BEQ hit; BCS skip\n"
                        "hit: STY $88; PLA; CMP $88; BEQ yes; CLC; BRA done\n"
-                       "yes: SEC; BRA done\n"
+                       "yes: TAX; LDY #$A534; SEC; RTL\n"
                        "skip: DEY; DEY; BNE next; PLA; CLC",
-               .spoils = qel_test::kSpoilAXY});
+               .spoils = qel_test::kSpoilX | qel_test::kSpoilY});
   // The spawn: the slot in the test cell gets the spawned type, DP $86 :=
-  // it, carry clear; 0 in the cell: carry set, nothing spawned. Y is not
-  // kept (as the real spawn leaves it).
+  // it, carry clear, "the data bank is $B5"; 0 in the cell: carry set,
+  // nothing spawned, DP $86 0. Y is not kept (as the real spawn leaves it);
+  // both ways "A = 0".
   s.push_back({.at = 0xB5802F, .logs = kLogsY,
                .work = " LDA $7F:7FE2; BEQ none; STA $86; TAX; LDA #$" + qel_test::hex_word(kSpawnedType) +
-                       "; STA $0D45,X; LDY #$BEEF; CLC; BRA done\n"
-                       "none: LDY #$BEEF; SEC",
-               .spoils = kSpoilA | kSpoilX});
+                       "; STA $0D45,X; LDY #$BEEF; PEA $B5B5; PLB; PLB; LDA #$0000; CLC; BRA done\n"
+                       "none: STZ $86; LDY #$BEEF; LDA #$0000; SEC",
+               .spoils = kSpoilX});
   return s;
 }
 

@@ -94,21 +94,33 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kAll},
       Stub{.at = 0xBFB12B, .near = true, .logs = logs,
            .work = qel_test::kGravityWork, .spoils = qel_test::kSetCarry},
-      Stub{.at = 0xBFB18C, .logs = logs, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+      // The speed step: "Y := the slot, A := the actor's step setting
+      // $11D5, then `CODE_BFB191`", which returns "X = rate times two; A =
+      // new `Sprite_XSpeed`; Y unchanged".
+      Stub{.at = 0xBFB18C, .logs = logs, .work = " LDY $82; LDA $11D5,Y; ASL A; TAX; LDA $0E89,Y",
+           .spoils = qel_test::kSetCarry},
       Stub{.at = 0xBFA89A, .near = true, .logs = logs, .work = " LDX $82; LDY $12A5,X\n" + qel_test::kCycleContactFlagsWork, .spoils = qel_test::kSetCarry},
       Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = terrain, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBFACDA, .near = true, .logs = logs, .work = terrain, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      // Anim_Start of A + type - 9: the number and the normal speed.
+      // Anim_Start of A + type - 9: the number and the normal speed. The
+      // starts leave "whatever the `Anim_Start` step leaves: X = the actor's
+      // slot offset, data bank $BE"; the step leaves X the slot and the
+      // script's data bank.
       Stub{.at = 0xBE8086, .logs = logs,
-           .work = " LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $10D1,X; LDA #$0100; STA $1139,X\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+           .work = " LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $10D1,X; LDA #$0100; STA $1139,X\n" + qel_test::kAnimStartReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The step as a frame whose timer runs on: "X = the actor's slot
+      // offset", the data bank "$BE when the step read the script, otherwise
+      // the caller's" (the bobbing state's bank "stays so after the routine").
       Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The riding animation: A + the ridden buddy's type - 9 into the
       // character's requested animation, $68 more for the second character,
-      // started on the current actor; X is left holding the buddy's slot.
+      // started on the current actor; it returns as the start does (X = the
+      // actor's slot offset), DP $7A its scratch.
       Stub{.at = 0xBE8092, .logs = logs,
            .work = " LDY $84; PHA; LDA $0512,Y; TAX; PLA; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $16AD,Y\n"
                    " CPY #$0000; BEQ lead; CLC; ADC #$0068\n"
-                   "lead: LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $0512,Y; TAX", .spoils = kSpoilA | kSpoilY | kSetCarry},
+                   "lead: LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X\n" + qel_test::kAnimStartReturn,
+           .spoils = kSpoilA | kSpoilY | kSetCarry, .scratch = {0x7A}},
       Stub{.at = 0xBBA4D5, .logs = logs, .work = qel_test::kBoxWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kActivePlayerOverlapWork, .spoils = kSpoilX | kSpoilY},
       Stub{.at = 0xBDF7D0, .logs = logs, .work = " LDA $7F:7FF2; CMP #$0001", .spoils = kSpoilAXY},

@@ -109,15 +109,19 @@ TEST_F(HornoHelpersTest, RiderStepPlacesTheBuddyByItsFacingAndCopiesTheRidersFli
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "buddy attr " << k.buddy_attr << " rider attr " << k.rider_attr);
+    // The case's start, on a zeroed machine and on the pattern.
+    const auto start = [&] {
+      ridden(1);
+      m.set_field(wram::Sprite_XPos, kLead, 0x0100);
+      m.set_field(wram::Sprite_YPos, kLead, 0x0050);
+      m.set_field(wram::Sprite_OamAttr, kLead, k.rider_attr);
+      m.set_field(wram::Sprite_OamAttr, kBuddy, k.buddy_attr);
+      m.set_field(wram::Sprite_Var13E9, kBuddy, k.off_x);
+      m.set_field(wram::Sprite_Var145D, kBuddy, k.off_y);
+      m.set_field(wram::Sprite_XSub, kBuddy, 0x1234);
+    };
     m = Machine{};
-    ridden(1);
-    m.set_field(wram::Sprite_XPos, kLead, 0x0100);
-    m.set_field(wram::Sprite_YPos, kLead, 0x0050);
-    m.set_field(wram::Sprite_OamAttr, kLead, k.rider_attr);
-    m.set_field(wram::Sprite_OamAttr, kBuddy, k.buddy_attr);
-    m.set_field(wram::Sprite_Var13E9, kBuddy, k.off_x);
-    m.set_field(wram::Sprite_Var145D, kBuddy, k.off_y);
-    m.set_field(wram::Sprite_XSub, kBuddy, 0x1234);
+    start();
     call(kRiderStep);
     EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), k.x_after);
     EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), k.y_after);
@@ -127,13 +131,7 @@ TEST_F(HornoHelpersTest, RiderStepPlacesTheBuddyByItsFacingAndCopiesTheRidersFli
     // From the pattern: the buddy's position and attribute word alone.
     m = Machine{};
     m.fill_with_pattern();
-    m.set_field(wram::Sprite_Var1375, kBuddy, kLead);
-    m.set_field(wram::Sprite_XPos, kLead, 0x0100);
-    m.set_field(wram::Sprite_YPos, kLead, 0x0050);
-    m.set_field(wram::Sprite_OamAttr, kLead, k.rider_attr);
-    m.set_field(wram::Sprite_OamAttr, kBuddy, k.buddy_attr);
-    m.set_field(wram::Sprite_Var13E9, kBuddy, k.off_x);
-    m.set_field(wram::Sprite_Var145D, kBuddy, k.off_y);
+    start();
     qel_test::expect_declared_changes(h, call(kRiderStep),
                                       {.results = {qel_test::field_cells(wram::Sprite_XPos, kBuddy),
                                                    qel_test::field_cells(wram::Sprite_YPos, kBuddy),

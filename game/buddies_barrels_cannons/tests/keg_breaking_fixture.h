@@ -22,6 +22,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
 #include "game/buddies_barrels_cannons/tests/logged_calls.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -122,9 +123,11 @@ inline std::vector<qel_test::Stub> stubs() {
     Stub s{.at = address, .near = near_call, .logs = logs, .spoils = qel_test::kSpoilAll};
     if (t == kOverlap) {
       // On a touch "dp $88 = P, X = P, ..., Y = P's record address" (and A
-      // = P), as the overlap test's own text has it.
-      s.work = " LDA " + qel_test::long_address(c) + "; BEQ miss; STA $88; TAX; LDY #$A534; SEC; RTL\nmiss: CLC";
-      s.spoils = qel_test::kSpoilAXY;
+      // = P), as the overlap test's own text has it; without one still "A =
+      // P" (2, or 4 while Game_CurrentPlayer is 2).
+      s.work = " LDA " + qel_test::long_address(c) + "; BEQ miss; STA $88; TAX; LDY #$A534; SEC; RTL\n"
+               "miss: LDA $056F; CMP #$0002; BEQ p4; LDA #$0002; CLC; BRA done\np4: LDA #$0004; CLC";
+      s.spoils = qel_test::kSpoilX | qel_test::kSpoilY;
     } else if (c != 0) {
       s.work = " LDA " + qel_test::long_address(c) + "; CMP #$0001";
       s.spoils = qel_test::kSpoilAXY;
@@ -142,21 +145,33 @@ inline std::vector<qel_test::Stub> stubs() {
       s.spoils = qel_test::kSpoilA | qel_test::kSetCarry;
     }
     // What the services' own texts say they keep or return: the sound
-    // entries X and Y; gravity and the velocity step X = the slot with Y
-    // unchanged; the speed step Y = the slot; the boxes and the animation
-    // step X = the slot.
+    // entries X and Y; gravity "X = slot offset; A = new `Sprite_YSpeed`; Y
+    // unchanged" and the velocity the same with "A = new `Sprite_YPos`"
+    // (its speed words at DP $21 or $25); the speed step Y = the slot, "X =
+    // rate times two; A = new `Sprite_XSpeed`"; the boxes "X = dp $82" and
+    // the animation step X = the slot with the script's data bank; the
+    // screen shake "X and Y unchanged".
     const unsigned a_carry = qel_test::kSpoilA | qel_test::kSetCarry;
-    if (t == kSfx || t == kSfx2) s.spoils = a_carry;
-    if (t == kGravity || t == kVelocity) {
-      s.work = " LDX $82";
-      s.spoils = a_carry;
+    if (t == kSfx || t == kSfx2 || t == kShake) s.spoils = a_carry;
+    if (t == kGravity) {
+      s.work = " LDX $82; LDA $0EF1,X";
+      s.spoils = qel_test::kSetCarry;
+    }
+    if (t == kVelocity) {
+      s.work = " LDX $82; LDA $0BC1,X";
+      s.spoils = qel_test::kSetCarry;
+      s.scratch = {0x21, 0x25};
     }
     if (t == kSpeedStep) {
-      s.work = " LDY $82";
-      s.spoils = a_carry | qel_test::kSpoilX;
+      s.work = " LDY $82; LDA $11D5,Y; ASL A; TAX; LDA $0E89,Y";
+      s.spoils = qel_test::kSetCarry;
     }
-    if (t == kNumberedBox || t == kPoseBox || t == kAnimAdvance) {
-      s.work = " LDX $82";
+    if (t == kNumberedBox || t == kPoseBox) {
+      s.work = qel_test::kHitboxReturn;
+      s.spoils = a_carry | qel_test::kSpoilY;
+    }
+    if (t == kAnimAdvance) {
+      s.work = qel_test::kAnimAdvanceReturn;
       s.spoils = a_carry | qel_test::kSpoilY;
     }
     if (near_call) s.trampoline = trampoline += 8;

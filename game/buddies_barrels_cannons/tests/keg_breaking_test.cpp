@@ -6,6 +6,7 @@
 
 #include "game/buddies_barrels_cannons/tests/keg_breaking_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -53,6 +54,15 @@ TEST_F(KegBreaking, BarrelsBreakAndExplodeByType) {
       EXPECT_EQ(log[log.size() - 2].y, 0x8BF3);
       EXPECT_EQ(log.back().y, 0x8BCB);
     }
+    // From the pattern: the break itself writes nothing; all that changes
+    // is what its callees do, here the despawn's freed type.
+    m = Machine{};
+    from_pattern();
+    keg(c.type, 2);
+    m.answer(kSpawn, c.slots_full);
+    const MachineOutcome p = run_entry(h, m, c.entry);
+    EXPECT_EQ(tags(m.log()), want);
+    qel_test::expect_declared_changes(h, p, {.results = {qel_test::field_cells(wram::Sprite_Type, kKeg)}});
   }
 }
 

@@ -77,17 +77,22 @@ inline std::vector<qel_test::Stub> stubs() {
       " LDX $82; LDA $7F:7FF2; BEQ nf; STZ $0EF1,X; LDA $12A5,X; ORA #$0001; STA $12A5,X\n"
       "nf: LDA $7F:7FF4; BEQ done; STZ $0E89,X; STZ $0F25,X; LDA $12A5,X; ORA #$0002; STA $12A5,X";
   return {
-      // Animation A + type - $22 on the current actor.
-      Stub{.at = 0xBE8044, .logs = logs, .work = " LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0022; STA $10D1,X\n LDX $82",
+      // Animation A + type - $22 on the current actor; A "kept in direct
+      // page $7A"; it returns as the start does (X = the slot, data bank $BE).
+      Stub{.at = 0xBE8044, .logs = logs,
+           .work = " STA $7A; LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0022; STA $10D1,X\n" + qel_test::kAnimStartReturn,
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // Player_SetAnimation: A into the character's requested animation, $68
-      // more for the second character, started on the current actor.
+      // more for the second character, started on the current actor; it
+      // returns as the start does.
       Stub{.at = 0xBE80A4, .logs = logs,
            .work = " LDY $84; STA $16AD,Y; CPY #$0000; BEQ lead; CLC; ADC #$0068\n"
-                   "lead: LDX $82; STA $10D1,X\n LDX $82",
+                   "lead: LDX $82; STA $10D1,X\n" + qel_test::kAnimStartReturn,
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      // The surface probe answers the test cell; X is not kept.
-      Stub{.at = 0x818000, .logs = logs, .work = " LDA $7F:7FF0; LDX #$00FE", .spoils = kSpoilY | kSetCarry},
+      // The surface probe answers the test cell, and leaves what it leaves
+      // besides (X the slot again, data bank $81).
+      Stub{.at = 0x818000, .logs = logs, .work = qel_test::kSurfaceProbeReturn + "\n LDA $7F:7FF0",
+           .spoils = kSpoilY | kSetCarry, .scratch = {0x4C}},
       Stub{.at = 0xBFFB2B, .near = true, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0xBFFB0D, .near = true, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       // The loose keg's motion: gravity, the ageing of the contact flags, the
@@ -95,19 +100,28 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBFCF1D, .logs = logs,
            .work = qel_test::kGravityWork + "\n" + qel_test::kCycleContactFlagsWork + "\n" + terrain,
            .spoils = kAll},
-      // The speed ramp: Y kept in kRampSlot.
-      Stub{.at = 0xBFB191, .logs = logs, .work = " TYA; STA $7F:7FFA", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+      // The speed ramp: Y kept in kRampSlot; it returns "X = rate times two;
+      // A = new `Sprite_XSpeed`; Y unchanged".
+      Stub{.at = 0xBFB191, .logs = logs, .work = " PHA; TYA; STA $7F:7FFA; PLA; ASL A; TAX; LDA $0E89,Y",
+           .spoils = qel_test::kSetCarry},
       Stub{.at = 0xBFA89A, .near = true, .logs = logs, .work = " LDX $82; LDY $12A5,X\n" + qel_test::kCycleContactFlagsWork, .spoils = qel_test::kSetCarry},
       Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = terrain, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBFA575, .near = true, .logs = logs, .spoils = kAll},
-      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The slope adjustment answers in the carry with "X = slot"; the
+      // animation step leaves "X = the actor's slot offset" and the script's
+      // data bank.
+      Stub{.at = 0xBFA575, .near = true, .logs = logs, .work = " LDX $82",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBE80E1, .logs = logs, .work = qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The numbered box: it "returns with X = the slot".
       Stub{.at = 0xBBA4C8, .logs = logs, .work = qel_test::kBoxWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The overlap test: "A = P"; on an overlap DP $88 = X = P, Y its record.
       Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kActivePlayerOverlapWork, .spoils = kSpoilX | kSpoilY},
       // The effect spawn: Y kept in kTemplate; carry set while kNoSlot says so.
-      Stub{.at = 0xB5802F, .logs = logs, .work = " TYA; STA $7F:7FF8; LDA $7F:7FF6; CMP #$0001",
-           .spoils = kSpoilAXY},
+      // It returns "A = 0" and, with an actor spawned, "the data bank is $B5".
+      Stub{.at = 0xB5802F, .logs = logs,
+           .work = " TYA; STA $7F:7FF8; LDA $7F:7FF6; BNE full; PEA $B5B5; PLB; PLB; LDA #$0000; CLC; BRA done\n"
+                   "full: LDA #$0000; SEC",
+           .spoils = kSpoilX | kSpoilY},
   };
 }
 

@@ -85,9 +85,12 @@ std::vector<qel_test::Stub> world_stubs() {
   // Each stub spoils what its callee does not keep: everything, but for the
   // registers the callees are stated to keep or return (gravity, the ageing
   // and the terrain collision X = the slot, gravity Y unchanged and the
-  // ageing Y = the old flags; the sound entries X and Y; the speed step Y =
-  // the slot; the animation starts and step X = the slot; the box X = the
-  // slot; the probe A; the active player's slot Y, with X unchanged).
+  // ageing Y = the old flags; the sound entries and the screen shake X and
+  // Y; the speed step Y = the slot, the ramp X = the rate x 2 and A the
+  // speed; the animation starts and step X = the slot with data bank $BE;
+  // the boxes and the slope step X = the slot; the overlap test A = P; the
+  // probe A, X = the slot and data bank $81; the active player's slot Y,
+  // with X unchanged).
   constexpr unsigned kButX = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
   constexpr unsigned kButXY = qel_test::kSpoilA | qel_test::kSetCarry;
   constexpr unsigned kButY = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry;
@@ -114,7 +117,7 @@ std::vector<qel_test::Stub> world_stubs() {
                      "t_notr: CMP " + wl + "; BEQ t_left; BCS t_done\n"
                      "t_left: LDA " + wl + "; STA $0B19,X; BRA t_wall\n"
                      "t_done: LDX $82", kButX),
-      near(0xBFA575),
+      near(0xBFA575, " LDX $82", kButX),  // "X = slot"
       near(0xBFC745),
       near(0xBFFB0D, "", kButXY),
       near(0xBFFB2B, "", kButXY),
@@ -142,18 +145,28 @@ std::vector<qel_test::Stub> world_stubs() {
                     " STX $88; PLA; SEC; RTL\no_none: PLX; STZ $88; LDX #$0002; CLC",
           qel_test::kSpoilA | qel_test::kSpoilY),
       // The player characters stay clear of the keg in these journeys.
-      far(0xBBA574, " CLC", qel_test::kSpoilX | qel_test::kSpoilY),
-      far(0xBBA4C8, " LDX $82", kButX),
-      far(0xBBA4D5, " LDX $82", kButX),
+      // (It still returns "A = P".)
+      far(0xBBA574, " LDA $056F; CMP #$0002; BEQ p4; LDA #$0002; CLC; BRA done\np4: LDA #$0004; CLC",
+          qel_test::kSpoilX | qel_test::kSpoilY),
+      far(0xBBA4C8, qel_test::kHitboxReturn, kButX),
+      far(0xBBA4D5, qel_test::kHitboxReturn, kButX),
       far(0xB5802F),
       far(0xB58000),
-      far(0xBE8044, " LDX $82", kButX),
-      far(0xBE80A4, " LDX $82", kButX),
-      far(0xBE80E1, " LDX $82", kButX),
-      far(0xBE96FA),
+      [&] {
+        Stub s = far(0xBE8044, qel_test::kAnimStartReturn, kButX);
+        s.scratch = {0x7A};  // "DP $7A: scratch word"
+        return s;
+      }(),
+      far(0xBE80A4, qel_test::kAnimStartReturn, kButX),
+      far(0xBE80E1, qel_test::kAnimAdvanceReturn, kButX),
+      far(0xBE96FA, "", kButXY),  // "X and Y unchanged"
       far(0xBCBC37),
-      far(0xBFB191, "", kButY),
-      far(0x818000, " LDA " + floor, qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry),
+      far(0xBFB191, " ASL A; TAX; LDA $0E89,Y", qel_test::kSetCarry),  // "X = rate times two; A = new `Sprite_XSpeed`; Y unchanged"
+      [&] {
+        Stub s = far(0x818000, qel_test::kSurfaceProbeReturn + "\n LDA " + floor, qel_test::kSpoilY | qel_test::kSetCarry);
+        s.scratch = {0x4C};
+        return s;
+      }(),
       far(0x809B9C, qel_test::kActivePlayerSlotWork, qel_test::kKeepAll),
   };
 }

@@ -89,9 +89,10 @@ inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 // callee that the tested routines rely on, and keep what the callee is
 // stated to keep or return: the box X = the slot, the scan X = the slot it
 // found, the following step X = the keg and A = Y = the holder, the
-// physics steps and the animation step X = the slot (gravity Y unchanged,
-// the speed step Y = the slot), the sound entries X and Y; everything else
-// is spoiled.
+// physics steps, the slope adjustment and the animation step X = the slot
+// (gravity A = the speed and Y unchanged, the speed step Y = the slot, X =
+// the rate x 2 and A = the speed, the flags' ageing Y = the old flags), the
+// sound entries X and Y; everything else is spoiled.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
@@ -103,14 +104,16 @@ inline std::vector<qel_test::Stub> stubs() {
       // The spawn (Y = the template): the first free slot of offsets 30-50
       // gets the template as its type and the reference actor's (DP $82)
       // position; DP $86 := it, carry clear. None free: carry set, nothing
-      // spawned. "Y is not preserved".
+      // spawned, DP $86 "0 when no slot was free". "Y is not preserved";
+      // both ways "A = 0", and a spawn leaves "the data bank ... $B5".
       Stub{.at = 0xB5802F, .logs = kLogYOnly,
            .work = " PHY; LDX #$001E\n"
                    "next: LDA $0D45,X; BEQ free; INX; INX; CPX #$0034; BNE next\n"
-                   " PLY; SEC; BRA done\n"
+                   " PLY; STZ $86; LDA #$0000; SEC; BRA done\n"
                    "free: PLA; STA $0D45,X; STX $86; STZ $1595,X\n"
-                   " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X; CLC",
-           .spoils = kSpoilAXY},
+                   " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X\n"
+                   " PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       // The box of record A: 8 pixels to either side of the actor in DP $82,
       // its owner in DP $B6, "returns with X = the slot".
       Stub{.at = 0xBBA4C8, .logs = kLogAOnly, .work = qel_test::kBoxWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
@@ -142,11 +145,22 @@ inline std::vector<qel_test::Stub> stubs() {
            .spoils = kSetCarry},
       Stub{.at = 0xBFD04A, .logs = kLogNeither, .spoils = kAll},
       Stub{.at = 0xBFB12B, .near = true, .logs = kLogNeither, .work = qel_test::kGravityWork, .spoils = qel_test::kSetCarry},
-      Stub{.at = 0xBFB18C, .logs = kLogNeither, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
-      Stub{.at = 0xBFA89A, .near = true, .logs = kLogNeither, .work = " LDX $82; LDA $12A5,X; TAY", .spoils = qel_test::kSetCarry},
+      // The speed step: "Y := the slot, A := the actor's step setting
+      // $11D5, then `CODE_BFB191`", which returns "X = rate times two; A =
+      // new `Sprite_XSpeed`; Y unchanged".
+      Stub{.at = 0xBFB18C, .logs = kLogNeither, .work = " LDY $82; LDA $11D5,Y; ASL A; TAX; LDA $0E89,Y",
+           .spoils = qel_test::kSetCarry},
+      // The flags' ageing returns "X = slot offset; Y = old word; DP $76
+      // written".
+      Stub{.at = 0xBFA89A, .near = true, .logs = kLogNeither, .work = " LDX $82; LDA $12A5,X; TAY",
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry, .scratch = {0x76}},
       Stub{.at = 0xBFFB7F, .near = true, .logs = kLogNeither, .work = qel_test::kWholePixelsWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBFA575, .near = true, .logs = kLogNeither, .spoils = kAll},
-      Stub{.at = 0xBE80E1, .logs = kLogNeither, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The slope adjustment answers in the carry with "X = slot"; the
+      // animation step leaves "X = the actor's slot offset" and the script's
+      // data bank.
+      Stub{.at = 0xBFA575, .near = true, .logs = kLogNeither, .work = " LDX $82",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBE80E1, .logs = kLogNeither, .work = qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBDF4EE, .logs = kLogNeither, .work = " LDA $7F:7FF2; BEQ in; LDX $82; STZ $0D45,X\nin: CLC",
            .spoils = kSpoilAXY},
       Stub{.at = 0xBDF476, .logs = kLogNeither, .work = " LDX $82; STZ $0D45,X", .spoils = kAll},

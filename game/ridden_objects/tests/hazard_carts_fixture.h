@@ -116,8 +116,8 @@ inline std::vector<qel_test::Stub> stubs() {
   const auto spawn = [&](uint32_t at, uint32_t cell) {
     return Stub{.at = at, .logs = kLogsY,
                 .work = " LDA " + qel_test::long_address(cell) + "; BEQ sp_none; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
-                        " PEA $B5B5; PLB; PLB; CLC; BRA done\nsp_none: STZ $86; SEC",
-                .spoils = axy};
+                        " PEA $B5B5; PLB; PLB; LDA #$0000; CLC; BRA done\nsp_none: STZ $86; LDA #$0000; SEC",
+                .spoils = qel_test::kSpoilX | qel_test::kSpoilY};  // both ways "A = 0"
   };
   return {
       near(0xB69E7E, kLogsX),
@@ -131,8 +131,10 @@ inline std::vector<qel_test::Stub> stubs() {
       near(0xB6A2FC, kLogsX, " LDX $82" + bank_b6),
       near(0xB6A38F, kLogsNone, " LDX $82; LDA $7F:7FE6; STA $1631,X" + bank_b6),
       Stub{.at = 0xBFFB46, .logs = kLogsX, .work = " LDX $82", .spoils = step},
+      // The countdown check returns "X = dp $82 when the actor was not
+      // freed"; it states no carry.
       Stub{.at = 0xBDF4BA, .logs = kLogsNone, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBDF4EE, .logs = kLogsNone, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ wi_in; STZ $0D45,X\nwi_in: PLA",
            .spoils = axy | qel_test::kClearCarry},
       Stub{.at = 0xBDF500, .logs = kLogsNone, .work = " LDX $82; STZ $0D45,X", .spoils = all},
@@ -143,12 +145,18 @@ inline std::vector<qel_test::Stub> stubs() {
            .scratch = {0x4C, 0x4E}},
       spawn(0xB5802F, kFreeHigh),
       spawn(0xB5804C, kFreeLow),
-      Stub{.at = 0xBBA4D5, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The box returns "X = dp $82, Y = the pose's record address".
+      Stub{.at = 0xBBA4D5, .logs = kLogsNone, .work = qel_test::kHitboxReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The scan: a hit leaves "dp $88 = X = first overlapping slot" (Y its
+      // record, a stand-in address), none "dp $88 = 0, X = 2".
       Stub{.at = 0xBBA58D, .logs = kLogsA,
-           .work = " PHA; LDA $7F:7FEA; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none; STX $88; SEC; BRA done\n"
-                   "sc_none: CLC",
-           .spoils = axy},
-      Stub{.at = 0xBE80E1, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+           .work = " PHA; LDA $7F:7FEA; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none\n"
+                   " STX $88; LDY #$A534; SEC; BRA done\n"
+                   "sc_none: STZ $88; LDX #$0002; LDY #$" + qel_test::hex_word(qel_test::kSpoiledY) + "; CLC",
+           .spoils = qel_test::kSpoilA},
+      // The animation step leaves "X = the actor's slot offset" and the
+      // script's data bank.
+      Stub{.at = 0xBE80E1, .logs = kLogsNone, .work = qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The hurt event: the actor linked in $1375 of the actor in DP $82 gets 1.
       Stub{.at = 0xBFBAF8, .logs = kLogsNone, .work = " LDX $82; LDY $1375,X; LDA #$0001; STA $1595,Y", .spoils = all},
       // The active player's slot in Y, A and the carry as stated, "X is left unchanged".

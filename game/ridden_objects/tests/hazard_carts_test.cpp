@@ -60,7 +60,8 @@ TEST_F(HazardCartTest, StandingHazardCartSpawnsItsRiderActorAndKeepsItAliveWithI
     EXPECT_EQ(m.field(wram::Sprite_XPos, kCart), 0x0400);
   }
   // From the pattern (nothing overlapping, inside the window): the rider
-  // actor's countdown alone changes.
+  // actor's countdown alone changes, besides the scan's "dp $88 = 0" for
+  // none found.
   for (const uint16_t countdown : {0x003C, 0xFFFF}) {
     fresh_cart(m, kCart, true);
     m.set_field(wram::Sprite_State, kCart, 7);
@@ -68,7 +69,8 @@ TEST_F(HazardCartTest, StandingHazardCartSpawnsItsRiderActorAndKeepsItAliveWithI
     m.set_field(0x14F9, kCart, countdown);
     m.set(kOutside, 0);
     m.set(0x7F7FEA, 0);  // the scan finds nothing
-    qel_test::expect_declared_changes(h, frame(kState7), {.results = {qel_test::field_cells(0x14F9, kRider)}});
+    qel_test::expect_declared_changes(h, frame(kState7),
+                                      {.results = {qel_test::field_cells(0x14F9, kRider), qel_test::dp_cells(0x88)}});
     EXPECT_EQ(m.field(0x14F9, kRider), countdown);
     EXPECT_EQ(state(), 7);
   }

@@ -31,6 +31,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_machine.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_rider_poses.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_tilt.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/tests/input_logs.h"
 #include "game/wram.h"
@@ -155,19 +156,23 @@ inline std::vector<qel_test::Stub> stubs() {
       near(0xA56A, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
       // The terrain step keeps X on the actor.
       Stub{.at = 0xBFFB46, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      // The keep-alive check returns X = DP $82 while it keeps the cart.
+      // The keep-alive check returns "X = dp $82 when the actor was not
+      // freed"; it states no carry.
       Stub{.at = 0xBDF4BA, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The spawn: none free "carry set, `Sprite_NewSlot` = 0"; else carry
+      // clear "with the data bank left at $B5".
       Stub{.at = 0xB5802F, .logs = kLogsY,
-           .work = " LDA $7F:7FE8; BEQ spawn_ok; STZ $86; SEC; BRA done\nspawn_ok: LDA $7F:7FEA; STA $86; CLC",
-           .spoils = axy},
+           .work = " LDA $7F:7FE8; BEQ spawn_ok; STZ $86; LDA #$0000; SEC; BRA done\n"
+                   "spawn_ok: LDA $7F:7FEA; STA $86; PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},  // both ways "A = 0"
       Stub{.at = 0xBDF476, .logs = kLogsNone, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBFA244, .logs = kLogsNone, .spoils = all},
-      // The player under control: 2 x Game_CurrentPlayer when it is 1 or 2,
-      // else the lead character (A and the flags changed, X kept).
-      Stub{.at = 0x809B9C, .logs = kLogsNone,
-           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; BRA done\npl_two: ASL A; TAY",
-           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      // The player under control in Y; "It leaves in A 2 x
+      // `Game_CurrentPlayer` when that is 1 or 2 and `Game_CurrentPlayer`
+      // itself otherwise, and in the carry 0 when ... 1 or 2, 1 when it is 3
+      // or more, and the caller's carry when it is 0. X is left unchanged."
+      Stub{.at = 0x809B9C, .logs = kLogsNone, .work = qel_test::kActivePlayerSlotWork},
   };
   s.insert(s.end(), others.begin(), others.end());
   return s;

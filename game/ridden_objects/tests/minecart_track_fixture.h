@@ -118,13 +118,16 @@ inline std::vector<qel_test::Stub> stubs(unsigned real) {
       Stub{.at = 0xBFFAF6, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0xBFFB27, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0xB88383, .logs = slot_only, .spoils = all},
-      // The velocity: whole pixels of both speeds.
+      // The velocity: whole pixels of both speeds; "X = dp $82 on return; A
+      // holds the new `Sprite_YPos`; Y and the data bank are unchanged", its
+      // speed words stored at DP $21 or $25.
       Stub{.at = 0xB69390, .near = true, .logs = slot_only,
            .work = qel_test::kWholePixelsWork,
-           .spoils = qel_test::kSetCarry},
-      // The keep-alive check frees the actor while kFree is not 0.
+           .spoils = qel_test::kSetCarry, .scratch = {0x21, 0x25}},
+      // The keep-alive check frees the actor while kFree is not 0; "X = dp
+      // $82 when the actor was not freed", no carry stated.
       Stub{.at = 0xBDF4BA, .logs = slot_only, .work = " LDX $82; LDA $7F:7FF8; BEQ ka_keep; STZ $0D45,X\nka_keep: LDX $82",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The boarding step: the player in DP $88 rides ($2E, first link), the
       // cart is in state 3 with rolling speed 1 and claims $1E0F.
       Stub{.at = 0xB69C7B, .logs = slot_only,
@@ -163,10 +166,12 @@ inline std::vector<qel_test::Stub> stubs(unsigned real) {
            .work = qel_test::kBoxWork,
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The overlap test: the player under control touches when its class
-      // shares a bit with the mask and its X lies in the box (edges inclusive).
+      // shares a bit with the mask and its X lies in the box (edges
+      // inclusive); it returns "A = P", on an overlap "dp $88 = P, X = P,
+      // ..., Y = P's record address".
       Stub{.at = 0xBBA574, .logs = logs,
-           .work = qel_test::kOverlapWork,
-           .spoils = axy},
+           .work = qel_test::kActivePlayerOverlapWork,
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       // The rider in the first link leaves: state $2F, Y speed $0800.
       Stub{.at = 0xBFBB05, .logs = slot_only,
            .work = " LDX $82; LDY $1375,X; LDA #$002F; STA $1029,Y; LDA #$0800; STA $0EF1,Y", .spoils = all},

@@ -64,11 +64,14 @@ uint16_t slope_of(int c) {
 uint16_t target_of(uint16_t s) { return minecart_machine::kSlopeTargets[((s & 7) << 1) | ((s >> 7) & 1)]; }
 
 // Every stub logs the tag, A, X and Y, and spoils what the callee may
-// change (A, X, Y and the carry) apart from what it answers in: the spawns,
-// the overlap test and scan in the carry, the random word in A, the active
-// player's slot in Y (it changes A and the flags only), X on the actor
-// after the terrain step, the velocity (which keeps Y too) and the
-// keep-alive checks, and X and the flags kept by the sound entries.
+// change (A, X, Y and the carry) apart from what it answers in or is stated
+// to keep: the spawns in the carry, the overlap test "A = P" and on a touch
+// "dp $88 = P, X = P", the scan "dp $88 = X" the slot found (none: "dp $88
+// = 0, X = 2"), the random word in A, the active player's lookup Y, A and
+// the carry ("X is left unchanged"), X on the actor after the terrain step,
+// the box, the animation step and the countdown check, the velocity "X =
+// dp $82 ...; A holds the new `Sprite_YPos`; Y ... unchanged", the
+// keep-alive check the carry clear, and X and Y kept by the sound entries.
 std::vector<qel_test::Stub> stub_list() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
@@ -100,8 +103,8 @@ std::vector<qel_test::Stub> stub_list() {
                    "tg_none: LDA #$0100; STA $1631,X\n"
                    "tg_end: LDX $82; PLY",
            .spoils = keep_x},
-      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kClearCarry},
-      Stub{.at = 0xBDF4EE, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kClearCarry},
+      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kSetCarry},
+      Stub{.at = 0xBDF4EE, .logs = logs, .spoils = axy | qel_test::kClearCarry},
       Stub{.at = 0xBDF500, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBFFAF6, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
@@ -110,37 +113,37 @@ std::vector<qel_test::Stub> stub_list() {
       Stub{.at = 0xBFFA4D, .logs = logs, .work = " LDA #$0000", .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
       Stub{.at = 0xBFA244, .logs = logs, .spoils = all},
       Stub{.at = 0xB88383, .logs = logs, .spoils = all},
-      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      // The box of the current actor: 8 pixels to either side.
+      Stub{.at = 0xBE80E1, .logs = logs, .work = qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The box of the current actor: 8 pixels to either side; "dp $B6 :=
+      // dp $82", and it returns "X = dp $82".
       Stub{.at = 0xBBA4D5, .logs = logs,
-           .work = " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+           .work = " LDX $82; STX $B6; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The overlap test against the lead character (the player under control).
       Stub{.at = 0xBBA574, .logs = logs,
            .work = " LDY #$0002; AND $11A1,Y; BEQ ot_miss\n"
                    " LDA $0B19,Y; CMP $A6; BCC ot_miss; CMP $AA; BEQ ot_hit; BCS ot_miss\n"
-                   "ot_hit: STY $88; SEC; BRA done\n"
-                   "ot_miss: CLC",
-           .spoils = axy},
+                   "ot_hit: STY $88; TYX; TYA; LDY #$A534; SEC; RTL\n"
+                   "ot_miss: TYA; CLC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       // The overlap scan: the ridden cart is the only other actor.
       Stub{.at = 0xBBA58D, .logs = logs,
            .work = " LDY #$" + qel_test::hex_word(kCart) + "; AND $11A1,Y; BEQ os_miss\n"
                    " LDA $0B19,Y; CMP $A6; BCC os_miss; CMP $AA; BEQ os_hit; BCS os_miss\n"
-                   "os_hit: STY $88; SEC; BRA done\n"
-                   "os_miss: CLC",
-           .spoils = axy},
+                   "os_hit: STY $88; TYX; LDY #$A534; SEC; BRA done\n"
+                   "os_miss: STZ $88; LDX #$0002; LDY #$" + qel_test::hex_word(qel_test::kSpoiledY) + "; CLC",
+           .spoils = qel_test::kSpoilA},
       Stub{.at = 0xBFBAF8, .logs = logs, .work = " LDX $82; LDY $1375,X; LDA #$0001; STA $1595,Y", .spoils = all},
       Stub{.at = 0xBFBB05, .logs = logs, .work = " LDX $82; LDY $1375,X; LDA #$002F; STA $1029,Y", .spoils = all},
-      Stub{.at = 0x809B9C, .logs = logs,
-           .work = " LDA $056F; CMP #$0001; BEQ gp_two; CMP #$0002; BEQ gp_two\n LDY #$0002; BRA done\ngp_two: ASL A; TAY",
-           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
-      Stub{.at = 0xB69390, .near = true, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSetCarry},
+      Stub{.at = 0x809B9C, .logs = logs, .work = qel_test::kActivePlayerSlotWork},
+      Stub{.at = 0xB69390, .near = true, .logs = logs, .work = " LDX $82; LDA $0BC1,X", .spoils = qel_test::kSetCarry,
+           .scratch = {0x21, 0x25}},
   };
   // Spawns hand out kSpawned and leave the data bank at $B5.
   for (const uint32_t at : {0xB5802Fu, 0xB5804Cu}) {
     s.push_back(Stub{.at = at, .logs = logs,
                      .work = " LDA #$" + qel_test::hex_word(kSpawned) + "; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
-                             " PEA $B5B5; PLB; PLB; CLC",
-                     .spoils = axy});
+                             " PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+                     .spoils = qel_test::kSpoilX | qel_test::kSpoilY});  // "A = 0"
   }
   return s;
 }

@@ -159,6 +159,7 @@ TEST_F(MovingSolidTest, PushOutPutsThePlayerOnTopOrUnderneathUnlessBelowTheSurfa
       // stub notes the DP $82 it saw.
       declared.results.push_back(qel_test::dp_cells(0x78));
       declared.results.push_back(qel_test::wram_cells(kSurfaceDp82));
+      declared.scratch.push_back(qel_test::wram_cells(wram::Collision_ProbeSlot));  // the probe: "$08AB ... used as scratch"
       if (!k.pushed) declared.results.push_back(qel_test::field_cells(wram::Sprite_YPos, kPlayer));
     }
     qel_test::expect_declared_changes(h, p, declared);

@@ -108,10 +108,11 @@ inline std::string helper_source() {
   )";
 }
 
-// The callees keep no register the text names: every stub spoils A, X, Y
-// and the carry unless it answers in one of them (the scans and the
-// keep-alive checks in the carry, the terrain height in A). Each logs A, X
-// and Y where the text names them as the callee's input (0 in place of the
+// Each stub keeps or returns what its callee's text says (the velocity X,
+// A and Y; the box and the animation step X = the slot; the scans X = the
+// slot found and Y; the probe X = the slot and A = the height; the
+// keep-alive checks the carry) and spoils the rest. Each logs A, X and Y
+// where the text names them as the callee's input (0 in place of the
 // others), then DP $82.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::kLogA;
@@ -126,9 +127,11 @@ inline std::vector<qel_test::Stub> stubs() {
   const std::vector<qel_test::Logged> mask = logs(kLogA, kNotAnInput, kNotAnInput);
   const std::vector<qel_test::Logged> mask_record = logs(kLogA, kNotAnInput, kLogY);
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
-  const auto check = [&](uint32_t at) {
+  // The keep-alive checks return "with carry clear" when the actor stays;
+  // the vertical window test states no carry.
+  const auto check = [&](uint32_t at, unsigned carry = qel_test::kClearCarry) {
     return Stub{.at = at, .logs = none, .work = " PHA; LDX $82; LDA $7F:7FE0; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
-                .spoils = axy | qel_test::kClearCarry};
+                .spoils = axy | carry};
   };
   return {
       // The movement routine (A = the number) and the velocity, near
@@ -142,27 +145,45 @@ inline std::vector<qel_test::Stub> stubs() {
                    " LDA #$00AB; STA $0DB9,Y\n"
                    " PLA; CMP #$0003; BNE done; LDA $0E89,Y; CLC; ADC #$0040; STA $0E89,Y",
            .spoils = all},
+      // The velocity returns "X = slot offset; A = new `Sprite_YPos`; ...; Y
+      // unchanged" (the work ends so); "$21-$22 or $25-$26 hold the last
+      // velocity stored".
       Stub{.at = 0xBFB075, .near = true, .logs = none,
            .work = qel_test::kWholePixelsWork,
-           .spoils = qel_test::kSetCarry},
+           .spoils = qel_test::kSetCarry, .scratch = {0x21, 0x25}},
+      // The box "returns X = dp $82, Y = the pose's record address".
       Stub{.at = 0xBBA4D5, .logs = none,
            .work = " LDX $82; STX $B6\n"
                    " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$001F; STA $AA\n"
-                   " LDA $0BC1,X; STA $A8; SEC; SBC #$0008; STA $AC",
+                   " LDA $0BC1,X; STA $A8; SEC; SBC #$0008; STA $AC\n" + qel_test::kHitboxReturn,
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBBA663, .logs = mask_record, .work = " STA $B8; LDA #$001E; STA $88; JSL $C3:E100", .spoils = axy},
-      Stub{.at = 0xBBA66A, .logs = logs(kNotAnInput, kNotAnInput, kLogY), .work = " JSL $C3:E100", .spoils = axy},
+      // The record scans: on a hit "dp $88 = X = first overlapping slot",
+      // none "dp $88 = 0, X = 2"; "Y unchanged in every case".
+      Stub{.at = 0xBBA663, .logs = mask_record,
+           .work = " STA $B8; LDA #$001E; STA $88; JSL $C3:E100; BCS done; LDX #$0002",
+           .spoils = qel_test::kSpoilA},
+      Stub{.at = 0xBBA66A, .logs = logs(kNotAnInput, kNotAnInput, kLogY),
+           .work = " JSL $C3:E100; BCS done; LDX #$0002", .spoils = qel_test::kSpoilA},
+      // The player test: "A = P"; with carry set "dp $88 = P, X = P"; "Y
+      // unchanged".
       Stub{.at = 0xBBA64A, .logs = mask_record,
            .work = " STA $B8; LDX #$0002; LDA $056F; CMP #$0002; BNE pt_slot; LDX #$0004\n"
-                   "pt_slot: JSL $C3:E000; BCC done; STX $88",
-           .spoils = axy},
-      Stub{.at = 0xBE80E1, .logs = none, .work = " LDX $82; DEC $1105,X\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+                   "pt_slot: JSL $C3:E000; BCC pt_miss; STX $88; TXA; RTL\n"
+                   "pt_miss: TXA",
+           .spoils = qel_test::kSpoilX | qel_test::kClearCarry},
+      // The animation step lowers the timer; it leaves "X = the actor's slot
+      // offset" and the script's data bank.
+      Stub{.at = 0xBE80E1, .logs = none, .work = " LDX $82; DEC $1105,X\n" + qel_test::kAnimAdvanceReturn,
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       check(0xBDF4DF),
       check(0xBDF4EE),
-      check(0xBDF849),
-      // The probe: "X = the slot offset of an actor"; DP $4C its scratch.
-      Stub{.at = 0x818000, .logs = logs(kNotAnInput, kLogX, kNotAnInput), .work = " LDA $7F:7FE2",
-           .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x4C}},
+      check(0xBDF849, qel_test::kSetCarry),
+      // The probe: "X = the slot offset of an actor"; it returns "A =
+      // surface Y ...; X = the slot again (reloaded from $08AB); ...; data
+      // bank $81"; DP $4C and $08AB "are used as scratch" ($08AB := X).
+      Stub{.at = 0x818000, .logs = logs(kNotAnInput, kLogX, kNotAnInput),
+           .work = qel_test::kSurfaceProbeReturn + "\n LDA $7F:7FE2",
+           .spoils = qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x4C}},
       // A state handler without a body, "entered with X = state times 2 and
       // Y = the actor's slot offset".
       Stub{.at = kOtherHandler, .logs = logs(kNotAnInput, kLogX, kLogY), .in_place = true},

@@ -18,6 +18,29 @@ using namespace wram;
 class PlatformSprite : public PlatformRig {
  protected:
   MachineOutcome frame() { return call(main_entry(kPlatformMain), kPlatform); }
+  // Every slot the scans test free (Sprite_Type 0), for a run from the
+  // pattern; the case sets its candidates after.
+  void clear_candidates() {
+    for (uint16_t s = 2; s <= 28; s += 2) m.set_field(Sprite_Type, s, 0);
+  }
+  // What a frame whose riders `landed` all land may change: each rider's
+  // Y, Y speed, surface gap and contact bits; a player's landing marks
+  // ($0579 bit 3, the platform's $1271 bit 15, $1AFB's low byte); the
+  // platform's box and the scans' state.
+  static qel_test::DeclaredChanges landing_declared(std::initializer_list<uint16_t> landed) {
+    qel_test::DeclaredChanges d{.results = {
+        qel_test::wram_cells(Level_StatusFlags), qel_test::field_cells(Sprite_Var1271, kPlatform),
+        qel_test::wram_cells(Sprite_PlatformSlots, 1),
+        qel_test::dp_cells(0xA6, 8), qel_test::dp_cells(0xB6),  // `Hitbox_Current`: the platform's box, its owner
+        qel_test::dp_cells(0xAE, 8), qel_test::dp_cells(0x88), qel_test::dp_cells(0xB8),  // `Hitbox_ScanState`
+    }};
+    for (const uint16_t r : landed) {
+      for (const uint16_t field : {Sprite_YPos, Sprite_YSpeed, Sprite_SurfaceGap, Sprite_ContactFlags}) {
+        d.results.push_back(qel_test::field_cells(field, r));
+      }
+    }
+    return d;
+  }
 };
 
 // Which callees each state's frame reaches, in order.
@@ -184,6 +207,23 @@ TEST_F(PlatformSprite, LedgeLandsEveryCandidateWithoutMotion) {
   EXPECT_EQ(f(Sprite_YPos, kRiderA), 0x0080);
   EXPECT_EQ(f(Sprite_YSpeed, kLead), 0xFF00);  // the platform rises
   EXPECT_EQ(m.tags().back(), kTagScanOn);
+  // From the pattern: the ledge's frame changes only the landed riders'
+  // landing words, the lead's landing marks, the platform's animation
+  // timer and what the box and the scans write.
+  m = Machine{};
+  m.fill_with_pattern();
+  clear_candidates();
+  platform(m, 0x0100, 0x0080, 0x0300, 0x0100, 1);
+  m.set_field(Sprite_Var11D5, kPlatform, 0);  // no re-landing delay
+  rider(m, kLead, 0x00F4, 0x0078);
+  rider(m, kRiderA, 0x0108, 0x0071);
+  m.set_field(Sprite_Var1271, kLead, 0);  // the lead's own landing mark clear
+  const MachineOutcome p = frame();
+  EXPECT_EQ(f(Sprite_YPos, kLead), 0x0080);
+  EXPECT_EQ(f(Sprite_YPos, kRiderA), 0x0080);
+  qel_test::DeclaredChanges declared = landing_declared({kLead, kRiderA});
+  declared.results.push_back(qel_test::field_cells(Sprite_AnimTimer, kPlatform));  // the animation step's
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 // Frame after frame on an always-moving platform: the rider moves by
@@ -214,6 +254,38 @@ TEST_F(PlatformSprite, MovingPlatformCarriesItsRiderByItsOwnMovementEveryFrame) 
       m.set_field(Sprite_YPos, r, static_cast<uint16_t>(f(Sprite_YPos, r) + fall));
     }
   }
+  // From the pattern, one frame of the same scene: besides the landings it
+  // changes only the platform's position (and the fraction its movement
+  // routine writes), the ordinary rider's $1375 carried along with it (its
+  // movement routine 1), the camera offset the lead's landing turns, the X
+  // delta in DP $7A and the old X in DP $4C.
+  m = Machine{};
+  m.fill_with_pattern();
+  m.set(kOutside, 0);
+  clear_candidates();
+  platform(m, 0x0100, 0x0080, 0x0300, 0x0000, 2);
+  m.set_field(Sprite_Var11D5, kPlatform, 0);  // no re-landing delay
+  rider(m, kLead, 0x0106, 0x007D, 0xFD00);
+  rider(m, kRiderA, 0x00F8, 0x0080, 0xFF00);
+  m.set_field(Sprite_Var1271, kLead, 0);  // the lead's own landing mark clear
+  m.set_field(Sprite_Var152D, kLead, 1);  // a player's routine 1 carries no $1375
+  m.set_field(Sprite_Var152D, kRiderA, 1);
+  const MachineOutcome p = frame();
+  EXPECT_EQ(f(Sprite_XPos, kPlatform), 0x0103);
+  EXPECT_EQ(f(Sprite_XPos, kLead), 0x0109);
+  EXPECT_EQ(f(Sprite_XPos, kRiderA), 0x00FB);
+  EXPECT_EQ(m(Camera_OffsetX), 0x0060);  // $FD00 AND $0300 is not 0, the X speed positive
+  qel_test::DeclaredChanges declared = landing_declared({kLead, kRiderA});
+  for (const uint16_t field : {Sprite_AnimTimer, Sprite_XPos, Sprite_YPos, Sprite_XSub}) {
+    declared.results.push_back(qel_test::field_cells(field, kPlatform));  // moved by its movement routine
+  }
+  declared.results.push_back(qel_test::field_cells(Sprite_XPos, kLead));    // "+ X delta when carried"
+  declared.results.push_back(qel_test::field_cells(Sprite_XPos, kRiderA));
+  declared.results.push_back(qel_test::field_cells(Sprite_Var1375, kRiderA));
+  declared.results.push_back(qel_test::wram_cells(Camera_OffsetX));       // "written with +$0060 or -$0060"
+  declared.results.push_back(qel_test::dp_cells(0x7A));  // "the platform's X delta of this frame"
+  declared.scratch.push_back(qel_test::dp_cells(0x4C));  // "the platform's old X while CODE_BFEAAC runs"
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 TEST_F(PlatformSprite, StatesEndAsTheWholeRunWhenCut) {
@@ -335,7 +407,7 @@ TEST_F(ElevatorLift, SurfaceProbeRunsForThePlayerAndRestoresTheLift) {
   EXPECT_EQ(o.x, kPlatform);
   EXPECT_EQ(m(Sprite_CurrentSlot), kPlatform);
   EXPECT_EQ(m(Lift_SurfaceY), 0x0042);
-  expect_writes(before, m, {});
+  expect_writes(before, m, {{0x08AB, kSecond}});  // the probe "keeps X in $08AB", its scratch
   EXPECT_EQ(m.log()[0].x, kSecond);
   EXPECT_EQ(m.log()[0].slot, kSecond);  // DP $82 = the player at the probe
 }

@@ -131,12 +131,13 @@ inline std::vector<qel_test::Stub> stubs() {
   // others log A, X and Y.
   const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   return {
-      // The rope physics: the answer cells, the data bank left at $B6.
+      // The rope physics: the answer cells, the data bank left at $B6; the
+      // active player "kept in dp $76".
       Stub{.at = 0xB68000, .logs = logs,
            .work = " LDX $82; LDA $7F:7FE2; STA $1491,X; LDA $7F:7FE4; STA $14C5,X\n"
                    " LDA $7F:7FE0; BEQ rp_miss; STX $1AFF; PEA $B6B6; PLB; PLB; SEC; BRA done\n"
                    "rp_miss: PEA $B6B6; PLB; PLB; CLC",
-           .spoils = qel_test::kSpoilAXY},
+           .spoils = qel_test::kSpoilAXY, .scratch = {0x76}},
       Stub{.at = 0xBDF4EE, .logs = qel_test::kLogsNone, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
            .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
       Stub{.at = 0xBCBCA2, .logs = qel_test::kLogsNone, .work = " LDX $82; LDA $7F:7FE8; BEQ done; STZ $0D45,X",

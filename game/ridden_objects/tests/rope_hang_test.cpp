@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/rope_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -188,6 +189,32 @@ TEST_F(RopeHangTest, EntryKeepsTheLookupAndPlacesTheActivePlayerAndThePartner) {
     EXPECT_EQ(m.rope(wram::Sprite_Var1491), 0);
     EXPECT_EQ(m(0x0078), k.partner);
   }
+  // From the pattern, player 2 under control and both placed: the step
+  // changes only `Player_ActiveSlot`, the two players' pose and place, the
+  // rope's cleared slide step and its scratch words.
+  m = Machine{};
+  m.fill_with_pattern();
+  place_players(m);
+  m.set(wram::Game_CurrentPlayer, 2);
+  rope_at(0x26A0, 0x0000, 0xFFFC, 0x0456);
+  m.set_field(wram::Sprite_State, kSecond, 0x26);
+  m.set_field(wram::Sprite_YPos, kSecond, 0x0290);
+  m.set_field(wram::Sprite_State, kLead, 0x33);
+  m.set_field(wram::Sprite_Var1271, kLead, 0x8001);
+  const MachineOutcome o = near(kHang);
+  EXPECT_EQ(m.field(wram::Sprite_YPos, kSecond), 0x028C);
+  qel_test::DeclaredChanges declared{.results = {qel_test::wram_cells(wram::Player_ActiveSlot),
+                                                 qel_test::field_cells(wram::Sprite_Var1491, kRope)}};
+  for (const uint16_t who : {kLead, kSecond}) {
+    for (const uint16_t field : {wram::Sprite_Pose, wram::Sprite_XPos, wram::Sprite_YPos}) {
+      declared.results.push_back(qel_test::field_cells(field, who));  // "written on the player being placed"
+    }
+  }
+  // "Scratch words: dp $4C (pose offset), dp $52 (pose base), dp $76
+  // (Y-offset byte), dp $78 (the placed player's slot)."
+  declared.scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x52), qel_test::dp_cells(0x76),
+                      qel_test::dp_cells(0x78)};
+  qel_test::expect_declared_changes(h, o, declared);
 }
 
 // Nobody is placed while the active player does not hang on a rope; a

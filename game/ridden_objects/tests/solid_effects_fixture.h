@@ -23,6 +23,7 @@
 #include "game/ridden_objects/ridden_objects_explosions.image.h"
 #include "game/ridden_objects/ridden_objects_moving_solid.image.h"
 #include "game/ridden_objects/ridden_objects_small_effects.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -122,47 +123,64 @@ inline std::vector<qel_test::Stub> stubs() {
       // Near callees in bank $BF.
       Stub{.at = 0xBFDC08, .near = true, .logs = kNone,
            .work = " LDA $7F:7FC0; BEQ ct_none; STA $88; SEC; BRA done\nct_none: CLC", .spoils = axy},
-      Stub{.at = 0xBFF179, .near = true, .logs = kAY, .work = " LDY $82; LDA $7F:7FC8; STA $0EF1,Y",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
-      Stub{.at = 0xBFB075, .near = true, .logs = kNone, .work = " LDX $82", .spoils = qel_test::kSetCarry},
+      // The movement routine keeps nothing the text names.
+      Stub{.at = 0xBFF179, .near = true, .logs = kAY, .work = " LDY $82; LDA $7F:7FC8; STA $0EF1,Y", .spoils = all},
+      // The velocity returns "X = slot offset; A = new `Sprite_YPos`; ...; Y
+      // unchanged; $21-$22 or $25-$26 hold the last velocity stored".
+      Stub{.at = 0xBFB075, .near = true, .logs = kNone, .work = " LDX $82; LDA $0BC1,X", .spoils = qel_test::kSetCarry,
+           .scratch = {0x21, 0x25}},
       // The random word keeps X and Y; DP $4C and $4E are its scratch.
       Stub{.at = 0xBFFA51, .near = true, .logs = kNone, .work = " LDA $7F:7FD4", .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
       Stub{.at = 0xBFFB0D, .near = true, .logs = kA, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       // The vertical move of the actor in X: the Y speed (8.8) into the 16.16
-      // height, as the game's adder does it.
+      // height, as the game's adder does it; "`Collision_SavedPos` = old
+      // position word; DP $6C written; A = new position word ...; X = slot
+      // offset; Y = the speed word with its two bytes exchanged".
       Stub{.at = 0xBFAFC9, .near = true, .logs = kX,
-           .work = " LDA $0EF1,X; XBA; AND #$FF00; CLC; ADC $0E21,X; STA $0E21,X\n"
+           .work = " LDA $0BC1,X; STA $2C; LDA $0EF1,X; XBA; TAY\n"
+                   " LDA $0EF1,X; XBA; AND #$FF00; CLC; ADC $0E21,X; STA $0E21,X\n"
                    " LDA $0EF1,X; BMI ym_neg; XBA; AND #$00FF; BRA ym_add\n"
                    "ym_neg: XBA; ORA #$FF00\n"
                    "ym_add: ADC $0BC1,X; STA $0BC1,X",
-           .spoils = all},
+           .spoils = qel_test::kSetCarry, .scratch = {0x6C}},
       // The hat's third handler, reached through the state table.
       Stub{.at = 0xBFEFB5, .logs = kY, .spoils = all},
-      Stub{.at = 0xBE80E1, .logs = kActor, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The animation step leaves "X = the actor's slot offset" and the
+      // script's data bank.
+      Stub{.at = 0xBE80E1, .logs = kActor, .work = qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The keep-alive checks return "with carry clear" for an actor that
+      // stays, and keep no register.
       Stub{.at = 0xBDF4EE, .logs = kNone, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wb_in; STZ $0D45,X\nwb_in: PLA",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+           .spoils = axy | qel_test::kClearCarry},
       Stub{.at = 0xBDF4DF, .logs = kNone, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wi_in; STZ $0D45,X\nwi_in: PLA; CLC",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+           .spoils = axy | qel_test::kClearCarry},
       Stub{.at = 0xBDF421, .logs = kNone, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wd_in; STZ $0D45,X\nwd_in: PLA",
            .spoils = all},
       Stub{.at = 0xBDF476, .logs = kNone, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBDF488, .logs = kNone, .work = " LDX $82; STZ $0D45,X; STZ $15FD,X", .spoils = all},
-      Stub{.at = 0xB897DA, .logs = kNone, .work = " LDA $7F:7FC2; STA $1B09", .spoils = all},
-      Stub{.at = 0x818000, .logs = kX, .work = " LDA $82; STA $7F:7FC6; LDA $7F:7FC4", .spoils = answer_a},
+      // The overlap midpoint into $1B09; "dp $76 is overwritten".
+      Stub{.at = 0xB897DA, .logs = kNone, .work = " LDA $7F:7FC2; STA $1B09", .spoils = all, .scratch = {0x76}},
+      // The probe's height, and what it leaves besides.
+      Stub{.at = 0x818000, .logs = kX, .work = " LDA $82; STA $7F:7FC6\n" + qel_test::kSurfaceProbeReturn + "\n LDA $7F:7FC4",
+           .spoils = answer_a, .scratch = {0x4C}},
       // The spawn: the new actor at the spawner's position with the template's
       // Y speed and attributes; the data bank left at $B5 as the real one does.
       Stub{.at = 0xB5802F, .logs = kY,
            .work = " LDA $7F:7FCC; BEQ sp_none; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
                    " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X\n"
                    " LDA $7F:7FCE; STA $0EF1,X; LDA $7F:7FD0; STA $0C69,X; STZ $0E89,X\n"
-                   " PEA $B5B5; PLB; PLB; CLC; BRA done\n"
-                   "sp_none: STZ $86; SEC",
-           .spoils = axy},
-      Stub{.at = 0xBBA4C8, .logs = kA, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+                   " PEA $B5B5; PLB; PLB; LDA #$0000; CLC; BRA done\n"
+                   "sp_none: STZ $86; LDA #$0000; SEC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},  // both ways "A = 0"
+      // The numbered box returns "X = dp $82, Y = record address".
+      Stub{.at = 0xBBA4C8, .logs = kA, .work = qel_test::kHitboxReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The scan: a hit leaves "dp $88 = X = first overlapping slot" (Y its
+      // record, a stand-in address), none "dp $88 = 0, X = 2".
       Stub{.at = 0xBBA58D, .logs = kA,
-           .work = " PHA; LDA $7F:7FD2; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none; STX $88; SEC; BRA done\n"
-                   "sc_none: CLC",
-           .spoils = axy},
+           .work = " PHA; LDA $7F:7FD2; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none\n"
+                   " STX $88; LDY #$A534; SEC; BRA done\n"
+                   "sc_none: STZ $88; LDX #$0002; LDY #$" + qel_test::hex_word(qel_test::kSpoiledY) + "; CLC",
+           .spoils = qel_test::kSpoilA},
   };
 }
 

@@ -31,6 +31,7 @@
 #include "game/ridden_objects/ridden_objects_half_tyre.image.h"
 #include "game/ridden_objects/ridden_objects_rolling_tyre.image.h"
 #include "game/ridden_objects/ridden_objects_tyre_contact.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/tests/input_logs.h"
 #include "game/wram.h"
@@ -91,12 +92,10 @@ struct Zone {
 // A call as the stubs log it: the tag, A, X and Y.
 using LoggedCall = qel_test::AxyCall;
 
-// The callees keep no register the text does not name: each stub spoils A,
-// X, Y and the carry, apart from what its work returns (A of the progress
-// lookup and the ground probe, the carry of the tests) and what the
-// callee is stated to keep (the sound entry: "X and Y hold their values
-// from entry"). Each logs A, X and Y where the text names them as the
-// callee's input, 0 in place of the others.
+// Each stub keeps or returns what its callee's text says (the sound entry:
+// "X and Y hold their values from entry"; the others as noted at each) and
+// spoils the rest of A, X, Y and the carry. Each logs A, X and Y where the
+// text names them as the callee's input, 0 in place of the others.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::kLogsA;
   using qel_test::kLogsAY;
@@ -108,10 +107,11 @@ inline std::vector<qel_test::Stub> stubs() {
   return {
       Stub{.at = 0xBBA4D5, .logs = kLogsNone,
            .work = " LDX $82; STX $B6; LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
-                   " LDA $0BC1,X; STA $AC; CLC; ADC #$0020; STA $A8",
+                   " LDA $0BC1,X; STA $AC; CLC; ADC #$0020; STA $A8\n" + qel_test::kHitboxReturn,
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The player test (A = the mask, Y = the record): "carry set with dp
-      // $88 = the player's slot and its box in dp $AE-$B4 on overlap".
+      // $88 = the player's slot and its box in dp $AE-$B4 on overlap"; it
+      // returns "A = P", on an overlap "X = P" as well, and "Y unchanged".
       Stub{.at = 0xBBA64A, .logs = kLogsAY,
            .work = " STA $B8\n"
                    " LDA $056F; CMP #$0001; BEQ pt_slot; CMP #$0002; BEQ pt_slot; LDA #$0001\n"
@@ -123,27 +123,44 @@ inline std::vector<qel_test::Stub> stubs() {
                    " LDA $AA; CMP $AE; BCC pt_miss\n"
                    " LDA $B0; CMP $AC; BCC pt_miss\n"
                    " LDA $A8; CMP $B4; BCC pt_miss\n"
-                   " STX $88; SEC; BRA done\n"
-                   "pt_miss: CLC",
-           .spoils = axy},
-      Stub{.at = 0xBCBAAD, .logs = kLogsA, .work = " TAX; LDA $BC:BABA,X", .spoils = kSpoilX | kSpoilY | kSetCarry},
-      Stub{.at = 0xBE80AF, .logs = kLogsA, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBE80E1, .logs = kLogsNone, .work = " LDA $7F:7FE6; BEQ adv_done; LDX $82; JSL $BE:D1D2\nadv_done: LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+                   " STX $88; TXA; SEC; RTL\n"
+                   "pt_miss: TXA; CLC",
+           .spoils = kSpoilX},
+      // The progress index: "A = the level's progress index (0-255), X = the
+      // level number, Y unchanged".
+      Stub{.at = 0xBCBAAD, .logs = kLogsA, .work = " TAX; LDA $BC:BABA,X; AND #$00FF", .spoils = kSetCarry},
+      // The animation start and step leave "X = the actor's slot offset" and
+      // the script's data bank.
+      Stub{.at = 0xBE80AF, .logs = kLogsA, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X\n" + qel_test::kAnimStartReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBE80E1, .logs = kLogsNone, .work = " LDA $7F:7FE6; BEQ adv_done; LDX $82; JSL $BE:D1D2\nadv_done:" + qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBDF4DF, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
            .spoils = axy | kClearCarry},
-      Stub{.at = 0xBFB191, .logs = kLogsA, .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
-      Stub{.at = 0xBE83F1, .logs = kLogsA, .work = " LDX $82; STA $10D1,X\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBE8414, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The speed step returns "X = rate times two; A = new `Sprite_XSpeed`;
+      // Y unchanged".
+      Stub{.at = 0xBFB191, .logs = kLogsA, .work = " ASL A; TAX; LDA $0E89,Y", .spoils = qel_test::kSetCarry},
+      // The reversible stepper's entries: "X = the actor's slot offset; data
+      // bank $BE when the call read the script".
+      Stub{.at = 0xBE83F1, .logs = kLogsA, .work = " LDX $82; STA $10D1,X\n" + qel_test::kAnimStartReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBE8414, .logs = kLogsNone, .work = qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBCBCA2, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
            .spoils = axy | kClearCarry},
-      Stub{.at = 0xB897DA, .logs = kLogsNone, .work = " LDA $7F:7FE2; STA $1B09", .spoils = all},
-      Stub{.at = 0x818000, .logs = kLogsX, .work = " LDA $7F:7FE4", .spoils = kSpoilX | kSpoilY | kSetCarry},
+      // The overlap midpoint into $1B09; "dp $76 is overwritten".
+      Stub{.at = 0xB897DA, .logs = kLogsNone, .work = " LDA $7F:7FE2; STA $1B09", .spoils = all, .scratch = {0x76}},
+      // The probe's height, and what it leaves besides.
+      Stub{.at = 0x818000, .logs = kLogsX, .work = qel_test::kSurfaceProbeReturn + "\n LDA $7F:7FE4",
+           .spoils = kSpoilY | kSetCarry, .scratch = {0x4C}},
       // Near callees in bank $BF.
       Stub{.at = 0xBFFB2B, .near = true, .logs = kLogsA, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
-      Stub{.at = 0xBFB12B, .near = true, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
-      Stub{.at = 0xBFA89A, .near = true, .logs = kLogsNone, .work = " LDX $82; LDA $12A5,X; TAY", .spoils = qel_test::kSetCarry},
+      // Gravity returns "X = slot offset; A = new `Sprite_YSpeed`; Y
+      // unchanged"; the flags' ageing "X = slot offset; Y = old word; DP $76
+      // written".
+      Stub{.at = 0xBFB12B, .near = true, .logs = kLogsNone, .work = " LDX $82; LDA $0EF1,X", .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFA89A, .near = true, .logs = kLogsNone, .work = " LDX $82; LDA $12A5,X; TAY",
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry, .scratch = {0x76}},
       Stub{.at = 0xBFFB7F, .near = true, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBFA575, .near = true, .logs = kLogsNone, .spoils = all},
+      // The slope adjustment answers in the carry with "X = slot".
+      Stub{.at = 0xBFA575, .near = true, .logs = kLogsNone, .work = " LDX $82",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | kSetCarry},
       Stub{.at = 0xBFF179, .near = true, .logs = kLogsA, .spoils = all},
   };
 }
