@@ -181,7 +181,7 @@ TEST(ProgramRun, WrongImageExitsTwoWithTheReason) {
   // An image of another size is not the game's: no advice to pin its digest.
   const RunResult small = run.run({run.write_rom(qel_test::RomImage(1u << 20), /*pin=*/false)});
   EXPECT_EQ(small.status, 2);
-  EXPECT_TRUE(contains(small.err, "unsupported ROM (size=1048576 sha256=")) << small.err;
+  EXPECT_TRUE(contains(small.err, "unsupported ROM (size=1048576; the game's image has 4194304 bytes)")) << small.err;
   EXPECT_FALSE(contains(small.err, "QEL1_ALLOW_ROM_SHA256")) << small.err;
 }
 
