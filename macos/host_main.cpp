@@ -128,6 +128,7 @@ bool load_start_state(char* message, size_t message_size) {
       snprintf(message, message_size, "Unable to load QEL1_SAVESTATE_INPUT: %s.", reason);
       return false;
     }
+    if (RtlLastLoadWarning()[0] != '\0') fprintf(stderr, "warning: %s\n", RtlLastLoadWarning());
     if (bundle != nullptr) {
       // Two start states: the run would not be what either asked for.
       snprintf(message, message_size, "%s",
@@ -299,6 +300,13 @@ int Qel1PruneTier2Captures(const char* directory, int keep) {
   return removed;
 }
 
+std::string Qel1StateSlotFolderOf(const std::string& directory) {
+  // The variant's mod is another game: its quick saves stay beside its own
+  // save file, apart from the main program's.
+  if (!Qel1TassaIsVariant()) return directory;
+  return directory + (directory.empty() || directory.back() != '/' ? "/" : "") + kQel1VariantSaveRamRoot;
+}
+
 std::string Qel1UseUserDirectory() {
   const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
   std::string in_use;
@@ -320,12 +328,12 @@ std::string Qel1UseUserDirectory() {
     // there unless a switch asks for them.
     Tier2SetDefaultOutputEnabled(false);
     if (char* here = getcwd(nullptr, 0)) {
-      Qel1SetStateSlotDirectory(here);
+      Qel1SetStateSlotDirectory(Qel1StateSlotFolderOf(here).c_str());
       free(here);
     }
     return std::string();
   }
-  Qel1SetStateSlotDirectory(in_use.c_str());
+  Qel1SetStateSlotDirectory(Qel1StateSlotFolderOf(in_use).c_str());
   make_directory("build");
   make_directory("build/tier2");
   if (getenv("VEXARECOMP_TIER2_DIR") == nullptr && getenv("VEXARECOMP_TIER2_MANIFEST") == nullptr) {
@@ -465,6 +473,9 @@ int Qel1HostMain(int argc, char** argv) {
   // folder the program was started in, also after the move into the user
   // directory.
   Qel1ResolvePathSwitches();
+  // The player's folder, before an edition derives this program's own from
+  // it: the other program is started with it.
+  Qel1TassaKeepPlayerUserDir();
   use_utf8_character_type();
   Qel1MacConfigureLumiro();
   // The mod's code starts VRAM transfers with a byte count of 0 that must move

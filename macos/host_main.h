@@ -63,12 +63,17 @@ int Qel1PruneTier2Captures(const char* directory, int keep);
 // path) the current directory, creating it and the folders above it, with
 // "build" and "build/tier2" in it; unless a tier-2 location is configured,
 // points VEXARECOMP_TIER2_DIR at that "build/tier2" (absolute) and keeps its
-// newest captures only. Quick-save slots follow the directory. A directory
+// newest captures only. Quick-save slots follow the directory (the variant
+// program's are in its save folder there, Qel1StateSlotFolderOf). A directory
 // that cannot be used is reported as a warning: the program stays in the
 // current directory (its saves and slots there), creates no folders and
 // writes no tier-2 files unless a switch asks for them. Returns the
 // directory in use (absolute), or empty when it stayed where it was.
 std::string Qel1UseUserDirectory();
+// The folder of this program's quick-save slots in the user directory: the
+// directory itself for the main program, its "saves/tassa" (the variant's
+// save folder, kQel1VariantSaveRamRoot) for the variant.
+std::string Qel1StateSlotFolderOf(const std::string& directory);
 
 // The aspect from QEL1_ASPECT ("4:3", "16:10", "16:9"), else QEL1_WIDESCREEN
 // when it exists (on unless it begins with "0"), else the saved aspect; the
