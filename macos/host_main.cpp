@@ -168,7 +168,9 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
       return false;
     }
     g_host_input.controls.assistEnabled = 1;  // in memory only
-    if (const char* log = Qel1EnvNonEmpty("QEL1_ASSIST_TEST_LOG")) f.assist_log = fopen(log, "w");
+    if (const char* log = Qel1EnvNonEmpty("QEL1_ASSIST_TEST_LOG")) {
+      Qel1DiagOutputOpenForSwitch(&f.assist_log, "[assist-log]", log, "QEL1_ASSIST_TEST_LOG");
+    }
   }
   if (!Qel1UiScriptLoadFromEnvironment(message, message_size)) {
     *title = "UI script failed";
@@ -440,10 +442,9 @@ void Cleanup() {
   Qel1InvariantMonitorClose();
   Qel1InputPlaybackFree(&f.pad_playback);
   Qel1InputPlaybackFree(&f.assist_playback);
-  if (f.assist_log != nullptr) {
-    fclose(f.assist_log);
-    f.assist_log = nullptr;
-  }
+  Qel1DiagOutputClose(&f.assist_log);
+  Qel1HdCloseTraces();
+  RtlCloseDiagnosticFiles();
 
   ClearRewind();
   // The display link and the presenter stop before the haptics worker is
