@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +226,23 @@ bool Qel1VideoDriverShowsOrWasAskedFor(const char* driver, const char* asked) {
   return false;
 }
 
+std::string Qel1NoDisplayText(const char* display, const char* wayland_display) {
+  const bool x11 = display != nullptr && display[0] != '\0';
+  const bool wayland = wayland_display != nullptr && wayland_display[0] != '\0';
+  std::string what;
+  if (!x11 && !wayland) {
+    what = "No display was found (neither DISPLAY nor WAYLAND_DISPLAY names one)";
+  } else if (x11 && wayland) {
+    what = std::string("The displays that DISPLAY (\"") + display + "\") and WAYLAND_DISPLAY (\"" + wayland_display +
+           "\") name could not be opened";
+  } else {
+    what = std::string("The display that ") + (x11 ? "DISPLAY" : "WAYLAND_DISPLAY") + " names (\"" +
+           (x11 ? display : wayland_display) + "\") could not be opened";
+  }
+  return what + ", so the game window cannot be shown. Start QEL1Recomp in a desktop session, or set "
+                "SDL_VIDEODRIVER=dummy for a run without a window.";
+}
+
 std::string Qel1ResolveRomPath(const char* path) {
   if (path == nullptr) return std::string();
   char* resolved = realpath(path, nullptr);
@@ -309,18 +327,36 @@ std::string Qel1StateSlotFolderOf(const std::string& directory) {
   return directory + (directory.empty() || directory.back() != '/' ? "/" : "") + kQel1VariantSaveRamRoot;
 }
 
-std::string Qel1UseUserDirectory() {
+std::string Qel1UseUserDirectory() { return Qel1UseUserDirectory(nullptr); }
+
+std::string Qel1UseUserDirectory(std::string* refusal) {
   const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
+  const char* configured = Qel1EnvNonEmpty(kPlatformUserDirEnv);
   std::string in_use;
   if (!directory.empty()) {
     // Folders above a configured directory are made as well.
-    std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);
+    std::error_code made;
+    std::filesystem::create_directories(directory, made);
     if (chdir(directory.c_str()) == 0) {
       if (char* here = getcwd(nullptr, 0)) {
         in_use = here;
         free(here);
       }
+    } else if (refusal != nullptr && configured != nullptr && directory == configured) {
+      // The player's own folder: saves that quietly went elsewhere would be
+      // missed at the next start.
+      const int error = errno;
+      std::error_code ignored;
+      const bool other =
+          std::filesystem::exists(directory, ignored) && !std::filesystem::is_directory(directory, ignored);
+      const std::string why = other ? "something other than a folder is in its place"
+                                    : (made ? made.message() : std::string(strerror(error)));
+      *refusal = "The folder for saves and quick saves cannot be used:\n\n" + directory + "\n\n" +
+                 Qel1WrapText("QEL1_USER_DIR names it, but " + why +
+                                  ". Set QEL1_USER_DIR to a folder (a missing one is created), or unset it to use "
+                                  "the default folder.",
+                              kQel1RefusalTextWidth);
+      return std::string();
     } else {
       fprintf(stderr, "warning: could not use app data directory: %s\n", directory.c_str());
     }
@@ -490,7 +526,8 @@ int Qel1HostMain(int argc, char** argv) {
     return kQel1ExitSdlFailed;
   }
   if (!Qel1VideoDriverShowsOrWasAskedFor(SDL_GetCurrentVideoDriver(), getenv("SDL_VIDEODRIVER"))) {
-    show_fatal_error(kRuntimeTitle, kQel1NoDisplayText, kQel1ExitSdlFailed);
+    show_fatal_error(kRuntimeTitle, Qel1NoDisplayText(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY")).c_str(),
+                     kQel1ExitSdlFailed);
     SDL_Quit();
     return kQel1ExitSdlFailed;
   }
@@ -552,7 +589,12 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 6-10. Music pack, user directory, settings, aspect and level edge.
   f.msu1_pack = Qel1Msu1OpenForStartup(f.rom, f.rom_size);
-  Qel1UseUserDirectory();
+  std::string unusable;
+  Qel1UseUserDirectory(&unusable);
+  if (!unusable.empty()) {
+    show_fatal_error(kRuntimeTitle, unusable.c_str(), kQel1ExitSetupFailed);
+    return early_exit(kQel1ExitSetupFailed);
+  }
   Qel1MacLoadGraphics(&f.graphics);
   Qel1HdMetalSetPolish(f.graphics.hd_polish);
   Qel1HdMetalSetFinish(f.graphics.hd_finish);

@@ -158,6 +158,27 @@ TEST(ProgramRun, RomFromTheEnvironmentAndTheUserDirectory) {
   EXPECT_EQ(stat(run.file("user/build/tier2").c_str(), &st), 0);
 }
 
+// A QEL1_USER_DIR that names a file is refused with a box (status 20): the
+// game's saves would otherwise go to the start folder, to be missed at the
+// next start.
+TEST(ProgramRun, AUserDirectoryThatIsAFileIsRefused) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(battery_saved_image(kGreenGuest));
+  qel_test::write_text(run.file("saves-here"), "a file");
+  run.set("QEL1_USER_DIR", run.file("saves-here"));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  const std::string start = run.file("start");
+  std::filesystem::create_directories(start);
+  run.set_cwd(start);
+  const RunResult r = run.run({rom_path});
+  EXPECT_EQ(r.status, 20) << r.err;
+  EXPECT_TRUE(contains(r.err, "QEL1Recomp: The folder for saves and quick saves cannot be used:\n\n" +
+                                  run.file("saves-here") + "\n\n"))
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(start)) << "nothing was saved in the start folder";
+  EXPECT_EQ(qel_test::read_text(run.file("saves-here")), "a file");
+}
+
 TEST(ProgramRun, WrongImageExitsTwoWithTheReason) {
   ProgramRun run;
   const qel_test::RomImage rom = guest_image(kGreenGuest);
@@ -335,6 +356,14 @@ TEST(ProgramRun, WithoutADisplayOnlyAnAskedForHeadlessRunStarts) {
   const RunResult r = run.run({rom_path}, 30.0);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(contains(r.err, "QEL1Recomp: No display was found")) << r.err;
+  // A display that is named but cannot be reached is not called missing.
+  run.set("DISPLAY", ":97");
+  const RunResult unreachable = run.run({rom_path}, 30.0);
+  run.unset("DISPLAY");
+  EXPECT_EQ(unreachable.status, 3) << unreachable.err;
+  EXPECT_TRUE(contains(unreachable.err, "QEL1Recomp: The display that DISPLAY names (\":97\") could not be opened"))
+      << unreachable.err;
+  EXPECT_FALSE(contains(unreachable.err, "neither DISPLAY")) << unreachable.err;
   run.without_leak_check();
   for (const char* asked : {"offscreen", "dummy", "x11,offscreen"}) {
     SCOPED_TRACE(asked);
