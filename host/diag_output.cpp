@@ -89,6 +89,14 @@ bool Qel1DiagOutputOpen(Qel1DiagOutput* out, const char* tag, const char* path, 
   return true;
 }
 
+bool Qel1DiagOutputOpenForSwitch(Qel1DiagOutput* out, const char* tag, const char* path, const char* switch_name) {
+  std::string why;
+  if (Qel1DiagOutputOpen(out, tag, path, Qel1DiagOpenMode::kReplace, &why)) return true;
+  fprintf(stderr, "%s cannot create %s (%s): %s; that output is off\n", tag != nullptr ? tag : "",
+          path != nullptr ? path : "", switch_name != nullptr ? switch_name : "", why.c_str());
+  return false;
+}
+
 bool Qel1DiagOutputIsOpen(const Qel1DiagOutput* out) { return out != nullptr && out->file != nullptr; }
 
 bool Qel1DiagOutputWrite(Qel1DiagOutput* out, const void* data, size_t length) {

@@ -51,6 +51,10 @@ enum class Qel1DiagOpenMode {
 bool Qel1DiagOutputOpen(Qel1DiagOutput* out, const char* tag, const char* path, Qel1DiagOpenMode mode,
                         std::string* why);
 bool Qel1DiagOutputIsOpen(const Qel1DiagOutput* out);
+// The same (replacing), for the output a switch names: when the file cannot
+// be created, one line on standard error ("<tag> cannot create <path>
+// (<switch>): <reason>; that output is off").
+bool Qel1DiagOutputOpenForSwitch(Qel1DiagOutput* out, const char* tag, const char* path, const char* switch_name);
 
 // Writing: false when the output is closed or the write failed. The first
 // failure prints one line naming the file and the reason, removes the

@@ -139,7 +139,7 @@ void write_coverage() {
     }
   }
   const char* plate = s_fixed_plate == 1 ? "hoard" : s_fixed_plate == 2 ? "treehouse" : "none";
-  fprintf(s_coverage_file,
+  Qel1DiagOutputPrintf(&s_coverage_out,
           "{\"frame\":%" PRIu64 ",\"hd_frame\":%" PRIu64 ",\"supported\":true,\"entrance\":%u,\"camera\":[%u,%u],"
           "\"fixed_plate\":\"%s\",\"native_mismatch_pixels\":%u,\"source_samples\":[%u,%u,%u,%u],"
           "\"missing_samples\":[%u,%u,%u,%u],\"visible_pixels\":[%u,%u,%u,%u],\"visible_missing\":[%u,%u,%u,%u],"
@@ -148,7 +148,7 @@ void write_coverage() {
           source[2], source[3], missing[0], missing[1], missing[2], missing[3], visible[0], visible[1], visible[2],
           visible[3], visible_missing[0], visible_missing[1], visible_missing[2], visible_missing[3],
           s_center_alias_hits, s_silhouette_hits);
-  fflush(s_coverage_file);
+  Qel1DiagOutputFlush(&s_coverage_out);
 }
 
 void write_audit() {
@@ -167,8 +167,8 @@ void write_audit() {
       ++count;
     }
   }
-  fprintf(s_audit_file, "{\"frame\":%" PRIu64 ",\"mismatch_pixels\":%u}\n", s_scene_frames, count);
-  fflush(s_audit_file);
+  Qel1DiagOutputPrintf(&s_audit_out, "{\"frame\":%" PRIu64 ",\"mismatch_pixels\":%u}\n", s_scene_frames, count);
+  Qel1DiagOutputFlush(&s_audit_out);
 }
 
 }  // namespace
@@ -215,6 +215,6 @@ void Qel1HdSceneFinish(const Ppu* ppu) {
   }
   s_frame_finished = true;
   smooth_and_stretch();
-  if (s_audit_file != nullptr) write_audit();
-  if (s_coverage_file != nullptr) write_coverage();
+  if (Qel1DiagOutputIsOpen(&s_audit_out)) write_audit();
+  if (Qel1DiagOutputIsOpen(&s_coverage_out)) write_coverage();
 }

@@ -300,7 +300,7 @@ bool Qel1HdScenePrepare(const Ppu* ppu, const uint8_t* wram, int32_t bias) {
   if (s_scene_enabled && s_preload_mode && !s_preload_attempted) HdLoadPack();
   s_scene_active = false;
   s_frame_finished = false;
-  if (!s_scene_enabled && s_export_dir == nullptr && s_audit_file == nullptr) return false;
+  if (!s_scene_enabled && s_export_dir == nullptr && !Qel1DiagOutputIsOpen(&s_audit_out)) return false;
 
   const PpuRegisters& r = ppu->regs;
   const uint8_t wobjsel = r.wsel[2];
@@ -320,14 +320,14 @@ bool Qel1HdScenePrepare(const Ppu* ppu, const uint8_t* wram, int32_t bias) {
   const bool supported = eligible && (r.bgmode & 7) == 1 && !(r.inidisp & 0x80) && (r.inidisp & 15) != 0 &&
                          (r.bgmode & 0x70) == 0 && r.mosaic < 0x10 && r.tmw == 0 && (math_ok || treehouse_ready);
   if (!supported) {
-    if (s_coverage_file != nullptr) {
-      fprintf(s_coverage_file,
+    if (Qel1DiagOutputIsOpen(&s_coverage_out)) {
+      Qel1DiagOutputPrintf(&s_coverage_out,
               "{\"frame\":%" PRIu64 ",\"supported\":false,\"entrance\":%u,\"camera\":[%u,%u],\"reason\":\"scene_guard\","
               "\"eligible_scene\":%s,\"bgmode\":%u,\"inidisp\":%u,\"mosaic\":%u,\"window_main\":%u,\"cgwsel\":%u,"
               "\"cgadsub\":%u}\n",
               s_call_count, s_entrance, s_camera_x, s_camera_y, eligible ? "true" : "false", r.bgmode, r.inidisp,
               r.mosaic, r.tmw, r.cgwsel, r.cgadsub);
-      fflush(s_coverage_file);
+      Qel1DiagOutputFlush(&s_coverage_out);
     }
     return s_scene_enabled;
   }

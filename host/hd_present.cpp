@@ -145,16 +145,16 @@ const uint32_t* Qel1HdScenePresent(const uint32_t* native, int width, int height
       box[3] = std::max(box[3], b.max_y);
     }
   }
-  if (s_trace_file != nullptr) {
+  if (Qel1DiagOutputIsOpen(&s_trace_out)) {
     const char* plate = s_fixed_plate == 1 ? "hoard" : s_fixed_plate == 2 ? "treehouse" : "none";
-    fprintf(s_trace_file,
+    Qel1DiagOutputPrintf(&s_trace_out,
             "{\"frame\":%" PRIu64 ",\"fixed_plate\":\"%s\",\"mismatch_pixels\":%u,\"mismatch_bbox\":[%d,%d,%d,%d],"
             "\"material_hits\":%u,\"material_misses\":%u,\"objects\":%u,\"cache_entries\":%u,"
             "\"cache_evictions\":%" PRIu64 ",\"cache_failures\":%" PRIu64 ",\"resident_materials\":%u,"
             "\"resident_bytes\":%" PRIu64 ",\"material_file_reads\":%" PRIu64 "}\n",
             s_scene_frames, plate, mismatches, box[0], box[1], box[2], box[3], hits, misses, s_object_count,
             s_material_count, s_evictions, s_cache_failures, s_pack_count, s_resident_bytes, s_file_reads);
-    fflush(s_trace_file);
+    Qel1DiagOutputFlush(&s_trace_out);
   }
   return output;
 }

@@ -21,9 +21,9 @@ bool s_connected_world = false;
 char* s_export_dir = nullptr;
 char* s_pack_dir = nullptr;
 char* s_missing_dir = nullptr;
-FILE* s_trace_file = nullptr;
-FILE* s_audit_file = nullptr;
-FILE* s_coverage_file = nullptr;
+Qel1DiagOutput s_trace_out;
+Qel1DiagOutput s_audit_out;
+Qel1DiagOutput s_coverage_out;
 
 bool s_preload_attempted = false;
 bool s_hoard_scene = false;
@@ -116,17 +116,11 @@ char* env_copy(const char* name) {
   return strdup(v);
 }
 
-FILE* env_open(const char* name) {
+// Opens the trace file the switch names (a failure says so once).
+void env_open(Qel1DiagOutput* out, const char* name) {
   const char* v = getenv(name);
-  if (v == nullptr || v[0] == '\0') return nullptr;
-  FILE* f = fopen(v, "w");
-  if (f == nullptr) fprintf(stderr, "[hd-scene] cannot open %s for writing (%s)\n", v, name);
-  return f;
-}
-
-void close_file(FILE** f) {
-  if (*f != nullptr) fclose(*f);
-  *f = nullptr;
+  if (v == nullptr || v[0] == '\0') return;
+  Qel1DiagOutputOpenForSwitch(out, "[hd-scene]", v, name);
 }
 
 }  // namespace
@@ -141,9 +135,15 @@ void HdReadConfiguration() {
   s_connected_world = env_is_one("QEL1_HD_CONNECTED_WORLD");
   s_export_dir = env_copy("QEL1_HD_SCENE_EXPORT");
   s_missing_dir = env_copy("QEL1_HD_MISSING_EXPORT");
-  s_trace_file = env_open("QEL1_HD_SCENE_TRACE");
-  s_audit_file = env_open("QEL1_HD_SCENE_AUDIT");
-  s_coverage_file = env_open("QEL1_HD_COVERAGE_TRACE");
+  env_open(&s_trace_out, "QEL1_HD_SCENE_TRACE");
+  env_open(&s_audit_out, "QEL1_HD_SCENE_AUDIT");
+  env_open(&s_coverage_out, "QEL1_HD_COVERAGE_TRACE");
+}
+
+void HdCloseTraces() {
+  Qel1DiagOutputClose(&s_trace_out);
+  Qel1DiagOutputClose(&s_audit_out);
+  Qel1DiagOutputClose(&s_coverage_out);
 }
 
 bool HdJoinPath(char* out, size_t capacity, const char* directory, const char* name) {
@@ -161,9 +161,7 @@ bool HdJoinPath(char* out, size_t capacity, const char* directory, const char* n
 void HdSceneResetForTests() {
   HdFreeStore();
   HdFreePack();
-  close_file(&s_trace_file);
-  close_file(&s_audit_file);
-  close_file(&s_coverage_file);
+  HdCloseTraces();
   free(s_export_dir);
   free(s_pack_dir);
   free(s_missing_dir);

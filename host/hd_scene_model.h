@@ -12,6 +12,8 @@
 // SHA-256 digests written as 64 lowercase hexadecimal digits.
 #pragma once
 
+#include "host/diag_output.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -111,9 +113,11 @@ extern bool s_connected_world;
 extern char* s_export_dir;
 extern char* s_pack_dir;
 extern char* s_missing_dir;
-extern FILE* s_trace_file;
-extern FILE* s_audit_file;
-extern FILE* s_coverage_file;
+// The trace files (QEL1_HD_SCENE_TRACE, QEL1_HD_SCENE_AUDIT,
+// QEL1_HD_COVERAGE_TRACE), written under "<path>.tmp" until HdCloseTraces.
+extern Qel1DiagOutput s_trace_out;
+extern Qel1DiagOutput s_audit_out;
+extern Qel1DiagOutput s_coverage_out;
 
 // ---- per frame ----
 extern bool s_preload_attempted;
@@ -188,6 +192,8 @@ void HdKeyOf(const void* bytes, size_t length, char out[kKeyChars + 1]);
 bool HdIsKey(const char* text, size_t length);
 // Reads the configuration from the environment (once).
 void HdReadConfiguration();
+// Finishes the trace files and moves each to its name (a failure says so once).
+void HdCloseTraces();
 // "%s/%s" into out (capacity bytes); false when it does not fit or the name
 // could leave the directory (a slash, a leading dot, an empty name).
 bool HdJoinPath(char* out, size_t capacity, const char* directory, const char* name);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/diag_output.h"
 #include "host/hd_opaque_box.h"
 #include "host/hd_scene.h"
 #include "host/hd_scene_model.h"
@@ -51,7 +52,7 @@ bool s_textures_on = false;
 bool s_sprite_env_read = false;
 char* s_sprite_pack_dir = nullptr;
 char* s_sprite_export_dir = nullptr;
-FILE* s_sprite_trace_file = nullptr;
+Qel1DiagOutput s_sprite_trace_out;  // QEL1_HD_TRACE
 bool s_candidate = false;
 bool s_replaced = false;
 int s_run_first = 0;
@@ -73,8 +74,8 @@ bool s_line_work = false;
 uint16_t word(const uint8_t* wram, uint32_t a) { return static_cast<uint16_t>(wram[a] | wram[a + 1] << 8); }
 
 void update_idle() {
-  s_idle = !qel1hd::s_scene_enabled && qel1hd::s_export_dir == nullptr && qel1hd::s_audit_file == nullptr &&
-           !s_textures_on && s_sprite_export_dir == nullptr;
+  s_idle = !qel1hd::s_scene_enabled && qel1hd::s_export_dir == nullptr &&
+           !Qel1DiagOutputIsOpen(&qel1hd::s_audit_out) && !s_textures_on && s_sprite_export_dir == nullptr;
 }
 
 char* env_copy(const char* name) {
@@ -91,8 +92,7 @@ void read_config() {
   s_sprite_pack_dir = env_copy("QEL1_HD_PACK");
   s_sprite_export_dir = env_copy("QEL1_HD_EXPORT");
   if (const char* trace = getenv("QEL1_HD_TRACE"); trace != nullptr && trace[0] != '\0') {
-    s_sprite_trace_file = fopen(trace, "w");
-    if (s_sprite_trace_file == nullptr) fprintf(stderr, "[hd-sprites] cannot open %s for writing\n", trace);
+    Qel1DiagOutputOpenForSwitch(&s_sprite_trace_out, "[hd-sprites]", trace, "QEL1_HD_TRACE");
   }
   update_idle();
 }
@@ -319,12 +319,12 @@ void Qel1HdFinish(Ppu* ppu) {
       s_replaced = true;
     }
   }
-  if (s_sprite_trace_file != nullptr) {
-    fprintf(s_sprite_trace_file,
+  if (Qel1DiagOutputIsOpen(&s_sprite_trace_out)) {
+    Qel1DiagOutputPrintf(&s_sprite_trace_out,
             "{\"frame\":%" PRIu64 ",\"candidate\":%d,\"replaced\":%d,\"key\":\"%s\",\"box\":[%d,%d,%d,%d],\"flip\":%d}\n",
             s_sprite_frames, s_candidate ? 1 : 0, s_replaced ? 1 : 0, s_asset != nullptr ? s_key : "", s_box_x,
             s_box_y, s_box_width, s_box_height, s_flip ? 1 : 0);
-    fflush(s_sprite_trace_file);
+    Qel1DiagOutputFlush(&s_sprite_trace_out);
   }
   ++s_sprite_frames;
 }
@@ -381,6 +381,11 @@ void Qel1HdToggle() {
   fprintf(stderr, "[hd-sprites] %s\n", s_textures_on ? "on" : "off");
 }
 
+void Qel1HdCloseTraces() {
+  Qel1DiagOutputClose(&s_sprite_trace_out);
+  qel1hd::HdCloseTraces();
+}
+
 void hd_scene_reset_process_state_for_tests() {
   qel1hd::HdSceneResetForTests();
   for (int i = 0; i < s_asset_count; ++i) free(assets[i].hd);
@@ -389,8 +394,7 @@ void hd_scene_reset_process_state_for_tests() {
   free(s_sprite_pack_dir);
   free(s_sprite_export_dir);
   s_sprite_pack_dir = s_sprite_export_dir = nullptr;
-  if (s_sprite_trace_file != nullptr) fclose(s_sprite_trace_file);
-  s_sprite_trace_file = nullptr;
+  Qel1DiagOutputClose(&s_sprite_trace_out);
   s_textures_on = s_sprite_env_read = s_candidate = s_replaced = false;
   s_asset = nullptr;
   s_sprite_frames = 0;

@@ -2,13 +2,11 @@
 
 #include <sys/types.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "host/message_text.h"
 #include "runtime/hash.h"
@@ -51,61 +49,6 @@ std::string qel1_hex(const uint8_t* bytes, size_t length) {
 
 void set_reason(char* reason, size_t reason_size, const char* text) {
   if (reason != nullptr && reason_size > 0) snprintf(reason, reason_size, "%s", text);
-}
-
-// SHA-256 over data that arrives in pieces, for images too large to accept:
-// their digest still goes into the refusal reason, but they are never held in
-// memory whole.
-class Sha256Stream {
- public:
-  void update(const uint8_t* data, size_t length) {
-    total_ += length;
-    while (length > 0) {
-      const size_t take = std::min(length, sizeof(block_) - used_);
-      memcpy(block_ + used_, data, take);
-      used_ += take;
-      data += take;
-      length -= take;
-      if (used_ == sizeof(block_)) {
-        sha256_block(state_, block_);
-        used_ = 0;
-      }
-    }
-  }
-
-  void finish(uint8_t out[32]) {
-    const uint64_t bits = total_ * 8;
-    const uint8_t one = 0x80;
-    update(&one, 1);
-    const uint8_t zero = 0;
-    while (used_ != 56) update(&zero, 1);
-    uint8_t length_bytes[8];
-    for (int i = 0; i < 8; ++i) length_bytes[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    update(length_bytes, 8);
-    for (int i = 0; i < 8; ++i) {
-      for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<uint8_t>(state_[i] >> (24 - 8 * j));
-    }
-  }
-
- private:
-  uint32_t state_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  uint8_t block_[64] = {};
-  size_t used_ = 0;
-  uint64_t total_ = 0;
-};
-
-// Hashes the rest of the file from its current position; false on a short read.
-bool hash_rest(FILE* file, uint64_t length, uint8_t digest[32]) {
-  Sha256Stream sha;
-  std::vector<uint8_t> chunk(1u << 16);
-  while (length > 0) {
-    const size_t want = length < chunk.size() ? static_cast<size_t>(length) : chunk.size();
-    if (fread(chunk.data(), 1, want, file) != want) return false;
-    sha.update(chunk.data(), want);
-    length -= want;
-  }
-  sha.finish(digest);
-  return true;
 }
 
 }  // namespace
@@ -238,26 +181,16 @@ uint8_t* Qel1ReadRomAgainstDigest(const char* path, size_t* size_out, char* reas
   const bool has_header = file_size % 1024 == kQel1CopierHeaderSize;
   const uint64_t length = has_header ? file_size - kQel1CopierHeaderSize : file_size;
 
-  uint8_t digest[32];
   if (length != kQel1RomSize) {
-    // A size that can never be accepted: the file is not loaded whole, only
-    // hashed in pieces so that the reason can name its digest.
-    bool ok = true;
-    if (has_header) {
-      uint8_t header[kQel1CopierHeaderSize];
-      ok = fread(header, 1, sizeof(header), file) == sizeof(header);
-    }
-    ok = ok && hash_rest(file, length, digest);
-    if (!ok) {
-      fclose(file);
-      set_reason(reason, reason_size, "unable to read complete ROM");
-      return nullptr;
-    }
-    if (fclose(file) != 0) {
-      set_reason(reason, reason_size, "unable to close ROM after reading");
-      return nullptr;
-    }
-    SetUnsupportedError(reason, reason_size, static_cast<size_t>(length), digest);
+    // A size that can never be accepted is refused by the size alone, before
+    // a byte is read: a file of many gigabytes would otherwise keep the
+    // player waiting, with nothing on the screen, for a digest that helps
+    // nobody (no digest makes such a file the game's image).
+    fclose(file);
+    char text[160];
+    snprintf(text, sizeof(text), "unsupported ROM (size=%llu; the game's image has %zu bytes)",
+             static_cast<unsigned long long>(length), kQel1RomSize);
+    set_reason(reason, reason_size, text);
     *refusal = Qel1RomRefusal::kWrongSize;
     return nullptr;
   }
@@ -281,6 +214,7 @@ uint8_t* Qel1ReadRomAgainstDigest(const char* path, size_t* size_out, char* reas
   }
   if (has_header) memmove(image, image + kQel1CopierHeaderSize, kQel1RomSize);
 
+  uint8_t digest[32];
   sha256_compute(image, kQel1RomSize, digest);
   const bool supported = memcmp(digest, supported_sha256, 32) == 0;
   const bool pinned = MatchesExplicitDevelopmentHash(digest);

@@ -23,6 +23,10 @@ namespace {
 
 char s_rom_path[kQel1TassaRomPathCapacity];
 std::string s_executable_override;
+// QEL1_USER_DIR as the player gave it.
+bool s_player_user_dir_kept = false;
+bool s_player_user_dir_set = false;
+std::string s_player_user_dir;
 
 // The mod data tests put in place of the build's.
 struct ModDataOverride {
@@ -88,6 +92,27 @@ uint8_t* read_rom_file(const char* path, size_t* length_out, char* message, size
 
 }  // namespace
 
+void Qel1TassaKeepPlayerUserDir() {
+  const char* value = getenv(kPlatformUserDirEnv);
+  s_player_user_dir_kept = true;
+  s_player_user_dir_set = value != nullptr && value[0] != '\0';
+  s_player_user_dir = s_player_user_dir_set ? value : "";
+}
+
+void Qel1TassaPrepareOtherProgramEnvironment(const char* choice) {
+  setenv(kQel1TassaEnv, choice, 1);
+  for (const char* name : kQel1TassaDroppedEnv) unsetenv(name);
+  // The player's folder holds both programs' saves (the variant keeps its
+  // own inside it): without it the other program would save elsewhere.
+  if (s_player_user_dir_kept) {
+    if (s_player_user_dir_set) {
+      setenv(kPlatformUserDirEnv, s_player_user_dir.c_str(), 1);
+    } else {
+      unsetenv(kPlatformUserDirEnv);
+    }
+  }
+}
+
 void Qel1TassaSetRomPath(const char* path) {
   Qel1WriteMessage(s_rom_path, sizeof(s_rom_path), "%s", path != nullptr ? path : "");
 }
@@ -142,8 +167,7 @@ int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_nam
   }
   const int previous = Qel1TassaSavedEnabled();
   Qel1TassaSetEnabled(enable);
-  setenv(kQel1TassaEnv, enable != 0 ? "1" : "0", 1);
-  for (const char* name : kQel1TassaDroppedEnv) unsetenv(name);
+  Qel1TassaPrepareOtherProgramEnvironment(enable != 0 ? "1" : "0");
   if (SpawnMacSibling(target, s_rom_path)) exit(0);
   Qel1TassaSetEnabled(previous);
   Qel1WriteMessage(message, message_size, "could not start %s", target != nullptr ? target : "");
@@ -279,8 +303,7 @@ int Qel1TassaHandBack(const char* main_name, char* message, size_t message_size)
                      main_name != nullptr ? main_name : "");
     return 0;
   }
-  setenv(kQel1TassaEnv, "0", 1);
-  for (const char* name : kQel1TassaDroppedEnv) unsetenv(name);
+  Qel1TassaPrepareOtherProgramEnvironment("0");
   if (SpawnMacSibling(main_name, s_rom_path)) {
     Qel1WriteMessage(message, message_size, "%s starts instead, and the choice of program was set back to it.",
                      main_name != nullptr ? main_name : "");
@@ -314,5 +337,7 @@ void Qel1TassaSetExecutablePathForTests(const char* path) { s_executable_overrid
 void tassa_reset_process_state_for_tests() {
   s_rom_path[0] = '\0';
   s_executable_override.clear();
+  s_player_user_dir_kept = s_player_user_dir_set = false;
+  s_player_user_dir.clear();
   s_mod_override = ModDataOverride{};
 }

@@ -33,8 +33,9 @@ constexpr const char* kQel1TassaMainName = "QEL1Recomp-HD";
 constexpr const char* kQel1TassaPreference = "TassomarEnabled";
 constexpr const char* kQel1TassaEnv = "QEL1_TASSA";
 constexpr const char* kQel1TassaRomEnv = "QEL1_TASSA_ROM";
-// Variables of this process that must not reach the other program.
-constexpr const char* kQel1TassaDroppedEnv[] = {"QEL1_USER_DIR", "QEL1_SAVESTATE_INPUT", "QEL1_PAUSE_AFTER_FRAME"};
+// Variables of this process that must not reach the other program: a start
+// state of this program's image, a pause meant for this run.
+constexpr const char* kQel1TassaDroppedEnv[] = {"QEL1_SAVESTATE_INPUT", "QEL1_PAUSE_AFTER_FRAME"};
 
 constexpr size_t kQel1TassaRomPathCapacity = 4096;
 constexpr size_t kQel1CleanRomSize = 4194304;
@@ -48,6 +49,17 @@ extern const size_t kQel1TassaPatchIpsSize;
 const uint8_t* Qel1TassaModSha256();
 
 // ---- Shared by both programs ----
+
+// Keeps QEL1_USER_DIR as the player gave it (start-up calls this before
+// anything derives the program's own folder from it, such as an edition's
+// "Tassa" sub-folder): the other program is started with the player's
+// folder, or without the variable when the player named none.
+void Qel1TassaKeepPlayerUserDir();
+// The environment for the other program (the start-up hand-off, the menu
+// switch and the hand-back use it): QEL1_TASSA set to choice ("1" or "0"),
+// kQel1TassaDroppedEnv removed and QEL1_USER_DIR the player's kept folder
+// (removed when there is none; left as it is when nothing was kept).
+void Qel1TassaPrepareOtherProgramEnvironment(const char* choice);
 
 // Keeps the chosen ROM path (null as empty; at most 4,095 characters).
 void Qel1TassaSetRomPath(const char* path);
@@ -66,8 +78,8 @@ void Qel1TassaSetEnabled(int enabled);
 bool SpawnMacSibling(const char* name, const char* rom);
 
 // The menu switch shared by both programs: with a kept ROM path stores the
-// choice, sets QEL1_TASSA to "1" or "0", removes kQel1TassaDroppedEnv and
-// starts the variant (enable) or the main program; exits with status 0 when it
+// choice, prepares the other program's environment (QEL1_TASSA "1" or "0")
+// and starts the variant (enable) or the main program; exits with status 0 when it
 // started. Otherwise restores the stored choice, writes "could not start %s"
 // (or "select a ROM before switching Tassa") and returns the length written.
 // A switch to the variant first builds the mod image from the ROM as the
@@ -79,7 +91,7 @@ int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_nam
 // The variant's way out when it cannot start (its image refused): sets the
 // stored choice back to the main program and, when this start was a hand-over
 // (QEL1_TASSA is "1") with a kept ROM path, starts the main program in its
-// place (QEL1_TASSA "0", kQel1TassaDroppedEnv removed). Returns 1 when the
+// place (the other program's environment with QEL1_TASSA "0"). Returns 1 when the
 // main program was started; the message says what happened.
 int Qel1TassaHandBack(const char* main_name, char* message, size_t message_size);
 

@@ -22,8 +22,7 @@ int Qel1TassaHandoffCheck(int argc, char** argv, const char* variant_name, char*
   const char* handed = getenv(kQel1TassaRomEnv);
   const char* rom = handed != nullptr && handed[0] != '\0' ? handed : Qel1TassaRomPath();
   if (rom[0] == '\0') return 0;
-  setenv(kQel1TassaEnv, "1", 1);
-  for (const char* name : kQel1TassaDroppedEnv) unsetenv(name);
+  Qel1TassaPrepareOtherProgramEnvironment("1");
   if (SpawnMacSibling(variant_name, rom)) return 1;
   // A failed start may have a passing cause, so the player's stored choice
   // stays as it was (as after a failed switch from the menu); the next start

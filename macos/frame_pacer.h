@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/diag_output.h"
+
 // The clock the pacer reads and sleeps on. now() returns ticks; sleep_until()
 // sleeps until an absolute tick count; relax() is one turn of a busy wait.
 // A tick is timebase_numer / timebase_denom nanoseconds.
@@ -99,7 +101,7 @@ struct DisplayPacer {
 static_assert(sizeof(DisplayPacer) == 9 * 8, "DisplayPacer is 9 64-bit fields");
 
 struct PacingLog {
-  FILE* file;                  // null: no log
+  Qel1DiagOutput out;          // QEL1_PACING_LOG ("<path>.tmp" until closed); closed: no log
   double previous_submit;      // ticks, 0 = none
   double previous_present;     // ticks, 0 = none
   double target;               // this frame's target as the host loop took it; 0 = none

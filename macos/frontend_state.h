@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/diag_output.h"
 #include "macos/desktop_color_filter.h"
 #include "macos/diagnostics.h"
 #include "macos/graphics_settings.h"
@@ -40,7 +41,7 @@ struct Qel1FrontendState {
   char status[kQel1StatusSize];
   int64_t host_action_frame_counter;  // host frames in which host actions were read
   int64_t smoke_test_frames;          // quit after this many emulated frames; 0 = off
-  FILE* assist_log;
+  Qel1DiagOutput assist_log;  // QEL1_ASSIST_TEST_LOG ("<path>.tmp" until the end of the run)
   SDL_Window* window;
   Qel1SdlPresentation sdl;    // renderer, streaming texture, remembered output size
   Qel1GraphicsSettings graphics;

@@ -114,16 +114,16 @@ void diagnostics_after_frame(int64_t n, uint32_t word) {
 
 void write_assist_log_forward() {
   Qel1FrontendState& f = g_frontend;
-  if (f.assist_log == nullptr) return;
-  fprintf(f.assist_log, "%ld forward host=%ld guest=%u fast=%d history=%zu\n",
+  if (!Qel1DiagOutputIsOpen(&f.assist_log)) return;
+  Qel1DiagOutputPrintf(&f.assist_log, "%ld forward host=%ld guest=%u fast=%d history=%zu\n",
           static_cast<long>(f.host_action_frame_counter), static_cast<long>(g_host_pacing.host_frame_counter),
           vexa_frame_counter, f.fast_forward, static_cast<size_t>(Qel1RewindRecordCount()));
 }
 
 void write_assist_log_rewind() {
   Qel1FrontendState& f = g_frontend;
-  if (f.assist_log == nullptr) return;
-  fprintf(f.assist_log, "%ld rewind host=%ld guest=%u pops=%lu history=%zu\n",
+  if (!Qel1DiagOutputIsOpen(&f.assist_log)) return;
+  Qel1DiagOutputPrintf(&f.assist_log, "%ld rewind host=%ld guest=%u pops=%lu history=%zu\n",
           static_cast<long>(f.host_action_frame_counter), static_cast<long>(g_host_pacing.host_frame_counter),
           vexa_frame_counter, static_cast<unsigned long>(g_rewind.pops), static_cast<size_t>(Qel1RewindRecordCount()));
 }

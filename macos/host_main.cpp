@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,7 @@ bool load_start_state(char* message, size_t message_size) {
       snprintf(message, message_size, "Unable to load QEL1_SAVESTATE_INPUT: %s.", reason);
       return false;
     }
+    if (RtlLastLoadWarning()[0] != '\0') fprintf(stderr, "warning: %s\n", RtlLastLoadWarning());
     if (bundle != nullptr) {
       // Two start states: the run would not be what either asked for.
       snprintf(message, message_size, "%s",
@@ -167,7 +169,9 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
       return false;
     }
     g_host_input.controls.assistEnabled = 1;  // in memory only
-    if (const char* log = Qel1EnvNonEmpty("QEL1_ASSIST_TEST_LOG")) f.assist_log = fopen(log, "w");
+    if (const char* log = Qel1EnvNonEmpty("QEL1_ASSIST_TEST_LOG")) {
+      Qel1DiagOutputOpenForSwitch(&f.assist_log, "[assist-log]", log, "QEL1_ASSIST_TEST_LOG");
+    }
   }
   if (!Qel1UiScriptLoadFromEnvironment(message, message_size)) {
     *title = "UI script failed";
@@ -220,6 +224,23 @@ bool Qel1VideoDriverShowsOrWasAskedFor(const char* driver, const char* asked) {
     p = comma != nullptr ? comma + 1 : nullptr;
   }
   return false;
+}
+
+std::string Qel1NoDisplayText(const char* display, const char* wayland_display) {
+  const bool x11 = display != nullptr && display[0] != '\0';
+  const bool wayland = wayland_display != nullptr && wayland_display[0] != '\0';
+  std::string what;
+  if (!x11 && !wayland) {
+    what = "No display was found (neither DISPLAY nor WAYLAND_DISPLAY names one)";
+  } else if (x11 && wayland) {
+    what = std::string("The displays that DISPLAY (\"") + display + "\") and WAYLAND_DISPLAY (\"" + wayland_display +
+           "\") name could not be opened";
+  } else {
+    what = std::string("The display that ") + (x11 ? "DISPLAY" : "WAYLAND_DISPLAY") + " names (\"" +
+           (x11 ? display : wayland_display) + "\") could not be opened";
+  }
+  return what + ", so the game window cannot be shown. Start QEL1Recomp in a desktop session, or set "
+                "SDL_VIDEODRIVER=dummy for a run without a window.";
 }
 
 std::string Qel1ResolveRomPath(const char* path) {
@@ -299,18 +320,43 @@ int Qel1PruneTier2Captures(const char* directory, int keep) {
   return removed;
 }
 
-std::string Qel1UseUserDirectory() {
+std::string Qel1StateSlotFolderOf(const std::string& directory) {
+  // The variant's mod is another game: its quick saves stay beside its own
+  // save file, apart from the main program's.
+  if (!Qel1TassaIsVariant()) return directory;
+  return directory + (directory.empty() || directory.back() != '/' ? "/" : "") + kQel1VariantSaveRamRoot;
+}
+
+std::string Qel1UseUserDirectory() { return Qel1UseUserDirectory(nullptr); }
+
+std::string Qel1UseUserDirectory(std::string* refusal) {
   const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
+  const char* configured = Qel1EnvNonEmpty(kPlatformUserDirEnv);
   std::string in_use;
   if (!directory.empty()) {
     // Folders above a configured directory are made as well.
-    std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);
+    std::error_code made;
+    std::filesystem::create_directories(directory, made);
     if (chdir(directory.c_str()) == 0) {
       if (char* here = getcwd(nullptr, 0)) {
         in_use = here;
         free(here);
       }
+    } else if (refusal != nullptr && configured != nullptr && directory == configured) {
+      // The player's own folder: saves that quietly went elsewhere would be
+      // missed at the next start.
+      const int error = errno;
+      std::error_code ignored;
+      const bool other =
+          std::filesystem::exists(directory, ignored) && !std::filesystem::is_directory(directory, ignored);
+      const std::string why = other ? "something other than a folder is in its place"
+                                    : (made ? made.message() : std::string(strerror(error)));
+      *refusal = "The folder for saves and quick saves cannot be used:\n\n" + directory + "\n\n" +
+                 Qel1WrapText("QEL1_USER_DIR names it, but " + why +
+                                  ". Set QEL1_USER_DIR to a folder (a missing one is created), or unset it to use "
+                                  "the default folder.",
+                              kQel1RefusalTextWidth);
+      return std::string();
     } else {
       fprintf(stderr, "warning: could not use app data directory: %s\n", directory.c_str());
     }
@@ -320,12 +366,12 @@ std::string Qel1UseUserDirectory() {
     // there unless a switch asks for them.
     Tier2SetDefaultOutputEnabled(false);
     if (char* here = getcwd(nullptr, 0)) {
-      Qel1SetStateSlotDirectory(here);
+      Qel1SetStateSlotDirectory(Qel1StateSlotFolderOf(here).c_str());
       free(here);
     }
     return std::string();
   }
-  Qel1SetStateSlotDirectory(in_use.c_str());
+  Qel1SetStateSlotDirectory(Qel1StateSlotFolderOf(in_use).c_str());
   make_directory("build");
   make_directory("build/tier2");
   if (getenv("VEXARECOMP_TIER2_DIR") == nullptr && getenv("VEXARECOMP_TIER2_MANIFEST") == nullptr) {
@@ -432,10 +478,9 @@ void Cleanup() {
   Qel1InvariantMonitorClose();
   Qel1InputPlaybackFree(&f.pad_playback);
   Qel1InputPlaybackFree(&f.assist_playback);
-  if (f.assist_log != nullptr) {
-    fclose(f.assist_log);
-    f.assist_log = nullptr;
-  }
+  Qel1DiagOutputClose(&f.assist_log);
+  Qel1HdCloseTraces();
+  RtlCloseDiagnosticFiles();
 
   ClearRewind();
   // The display link and the presenter stop before the haptics worker is
@@ -465,6 +510,9 @@ int Qel1HostMain(int argc, char** argv) {
   // folder the program was started in, also after the move into the user
   // directory.
   Qel1ResolvePathSwitches();
+  // The player's folder, before an edition derives this program's own from
+  // it: the other program is started with it.
+  Qel1TassaKeepPlayerUserDir();
   use_utf8_character_type();
   Qel1MacConfigureLumiro();
   // The mod's code starts VRAM transfers with a byte count of 0 that must move
@@ -478,7 +526,8 @@ int Qel1HostMain(int argc, char** argv) {
     return kQel1ExitSdlFailed;
   }
   if (!Qel1VideoDriverShowsOrWasAskedFor(SDL_GetCurrentVideoDriver(), getenv("SDL_VIDEODRIVER"))) {
-    show_fatal_error(kRuntimeTitle, kQel1NoDisplayText, kQel1ExitSdlFailed);
+    show_fatal_error(kRuntimeTitle, Qel1NoDisplayText(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY")).c_str(),
+                     kQel1ExitSdlFailed);
     SDL_Quit();
     return kQel1ExitSdlFailed;
   }
@@ -540,7 +589,12 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 6-10. Music pack, user directory, settings, aspect and level edge.
   f.msu1_pack = Qel1Msu1OpenForStartup(f.rom, f.rom_size);
-  Qel1UseUserDirectory();
+  std::string unusable;
+  Qel1UseUserDirectory(&unusable);
+  if (!unusable.empty()) {
+    show_fatal_error(kRuntimeTitle, unusable.c_str(), kQel1ExitSetupFailed);
+    return early_exit(kQel1ExitSetupFailed);
+  }
   Qel1MacLoadGraphics(&f.graphics);
   Qel1HdMetalSetPolish(f.graphics.hd_polish);
   Qel1HdMetalSetFinish(f.graphics.hd_finish);

@@ -22,11 +22,12 @@ int Qel1HostMain(int argc, char** argv);
 // ("offscreen", "dummy"): the game would run unseen until killed. That is
 // only right when SDL_VIDEODRIVER (asked, possibly a comma-separated list)
 // names that driver, for a run without a window. False when the program
-// should refuse to start (with kQel1NoDisplayText, exit status 3).
+// should refuse to start (with Qel1NoDisplayText, exit status 3).
 bool Qel1VideoDriverShowsOrWasAskedFor(const char* driver, const char* asked);
-constexpr const char* kQel1NoDisplayText =
-    "No display was found (neither DISPLAY nor WAYLAND_DISPLAY names one), so the game window cannot be "
-    "shown. Start QEL1Recomp in a desktop session, or set SDL_VIDEODRIVER=dummy for a run without a window.";
+// Why no window can be shown, for the values of DISPLAY and WAYLAND_DISPLAY
+// (null or empty: not set): neither names a display, or the display the set
+// ones name (quoted) could not be opened.
+std::string Qel1NoDisplayText(const char* display, const char* wayland_display);
 
 // The ROM path made absolute (symbolic links resolved); when it cannot be
 // resolved (a missing file, for example) a relative path is only put after
@@ -63,12 +64,22 @@ int Qel1PruneTier2Captures(const char* directory, int keep);
 // path) the current directory, creating it and the folders above it, with
 // "build" and "build/tier2" in it; unless a tier-2 location is configured,
 // points VEXARECOMP_TIER2_DIR at that "build/tier2" (absolute) and keeps its
-// newest captures only. Quick-save slots follow the directory. A directory
+// newest captures only. Quick-save slots follow the directory (the variant
+// program's are in its save folder there, Qel1StateSlotFolderOf). A directory
 // that cannot be used is reported as a warning: the program stays in the
 // current directory (its saves and slots there), creates no folders and
 // writes no tier-2 files unless a switch asks for them. Returns the
 // directory in use (absolute), or empty when it stayed where it was.
 std::string Qel1UseUserDirectory();
+// The same, except that a folder the player named in QEL1_USER_DIR that
+// cannot be used (a file is in its place, it cannot be created or entered)
+// is refused: then nothing of the above happens and *refusal holds the text
+// of the refusal (the program shows it and ends with status 20).
+std::string Qel1UseUserDirectory(std::string* refusal);
+// The folder of this program's quick-save slots in the user directory: the
+// directory itself for the main program, its "saves/tassa" (the variant's
+// save folder, kQel1VariantSaveRamRoot) for the variant.
+std::string Qel1StateSlotFolderOf(const std::string& directory);
 
 // The aspect from QEL1_ASPECT ("4:3", "16:10", "16:9"), else QEL1_WIDESCREEN
 // when it exists (on unless it begins with "0"), else the saved aspect; the

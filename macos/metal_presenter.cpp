@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/diag_output.h"
 #include "macos/display_ticks.h"
 #include "macos/env_flags.h"
 #include "macos/gl_context.h"
@@ -137,7 +138,7 @@ struct Qel1MetalPresenter {
   int32_t scaling = 0;
   double previousTargetPresentation = 0.0;
   double previousPresentedTime = 0.0;
-  FILE* trace = nullptr;
+  Qel1DiagOutput trace;  // QEL1_SCANOUT_LOG, "<path>.tmp" until the presenter stops
 
   // Our own: the real-time tick state, QEL1_HD_METAL read at start, and the
   // compositor's SDL texture (main thread).
@@ -195,10 +196,7 @@ bool s_keep_screen_copies = false;
 Qel1HdGpuServices s_hd_services = {Qel1HdSceneGpuFrameSize, Qel1HdMetalRendererCreate};
 
 Qel1MetalPresenter::~Qel1MetalPresenter() {
-  if (trace != nullptr) {
-    fflush(trace);
-    fclose(trace);
-  }
+  Qel1DiagOutputClose(&trace);
   for (Qel1MetalFrame& f : frames) {
     f.hdFrame.reset();
     delete[] f.pixels;
@@ -278,11 +276,11 @@ void take_frame_locked(Qel1MetalPresenter* p) {
 
 void record_presented(Qel1MetalPresenter* p, uint64_t drawable_id, double presented, const DrawRecord& r) {
   std::lock_guard<std::mutex> lock(p->traceLock);
-  if (p->trace == nullptr) return;
+  if (!Qel1DiagOutputIsOpen(&p->trace)) return;
   const double interval =
       presented > 0 && p->previousPresentedTime > 0 ? (presented - p->previousPresentedTime) * 1000.0 : 0.0;
   if (presented > 0) p->previousPresentedTime = presented;
-  fprintf(p->trace,
+  Qel1DiagOutputPrintf(&p->trace,
           "{\"display_callback\":%llu,\"drawable_id\":%llu,\"target_timestamp\":%.9f,"
           "\"target_presentation_timestamp\":%.9f,\"presented_time\":%.9f,\"scanout_interval_ms\":%.6f,"
           "\"source_sequence\":%llu,\"host_frame\":%lld,\"hd_gpu\":%d,\"repeat_index\":%u,\"repeat_goal\":%u,"
@@ -296,7 +294,7 @@ void record_presented(Qel1MetalPresenter* p, uint64_t drawable_id, double presen
           static_cast<unsigned long long>(r.consumer_skips), static_cast<unsigned long long>(r.starved_callbacks),
           r.info.camera_x, r.info.camera_y, r.info.bg_hscroll[0], r.info.bg_vscroll[0], r.info.bg_hscroll[1],
           r.info.bg_vscroll[1], r.info.bg_hscroll[2], r.info.bg_vscroll[2]);
-  if (r.callback % 120 == 0) fflush(p->trace);
+  if (r.callback % 120 == 0) Qel1DiagOutputFlush(&p->trace);
 }
 
 // What one display callback draws, copied under the frame lock.
@@ -627,16 +625,12 @@ bool build_pipeline(Qel1MetalPresenter* p, std::string* error) {
 void open_scanout_log(Qel1MetalPresenter* p, double display_hz) {
   const char* path = Qel1EnvNonEmpty("QEL1_SCANOUT_LOG");
   if (path == nullptr) return;
-  p->trace = fopen(path, "wb");
-  if (p->trace == nullptr) {
-    fprintf(stderr, "warning: unable to open scanout log: %s\n", path);
-    return;
-  }
-  fprintf(p->trace,
+  if (!Qel1DiagOutputOpenForSwitch(&p->trace, "[scanout-log]", path, "QEL1_SCANOUT_LOG")) return;
+  Qel1DiagOutputPrintf(&p->trace,
           "{\"schema\":\"qel1.scanout.v1\",\"platform\":\"macos\",\"emulation_hz\":60.0,"
           "\"requested_display_hz\":%.6f,\"frame_slots\":%d}\n",
           display_hz, kQel1MetalFrameSlots);
-  fflush(p->trace);
+  Qel1DiagOutputFlush(&p->trace);
 }
 
 // Creates the display link and starts the display thread, on OpenGL (the

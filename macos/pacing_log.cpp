@@ -28,7 +28,7 @@ void write_header(PacingLog* log, const DisplayPacer* display) {
   const bool display_link = g_host_pacing.display_link_pacing_active != 0;
   const double average = display != nullptr ? display->interval_average : 0.0;
   const double hz = average > 0 ? 1.0 / average : 60.0;
-  fprintf(log->file,
+  Qel1DiagOutputPrintf(&log->out,
           "{\"schema\":\"qel1.pacing.v3\",\"platform\":\"macos\",\"refresh_hz\":%.9f,\"display_hz\":%.9f,"
           "\"clock_source\":\"%s\",\"submit_lead_ms\":%.4f,\"audio_preroll\":%u,\"audio_ring_start_frames\":%u,"
           "\"test_stall_frame\":%ld,\"test_stall_ms\":%u}\n",
@@ -51,13 +51,11 @@ void reanchor_if_late(Qel1PacingCycle* cycle, double now, bool force) {
 }  // namespace
 
 void PacingLogInit(PacingLog* log) {
-  memset(log, 0, sizeof(*log));
+  Qel1DiagOutputAbandon(&log->out);
+  *log = PacingLog{};
   if (const char* path = Qel1EnvNonEmpty("QEL1_PACING_LOG")) {
-    log->file = fopen(path, "wb");
-    if (log->file != nullptr) {
+    if (Qel1DiagOutputOpenForSwitch(&log->out, "[pacing-log]", path, "QEL1_PACING_LOG")) {
       g_host_pacing.pacing_log_active = 1;
-    } else {
-      fprintf(stderr, "warning: unable to open pacing log: %s\n", path);
     }
   }
   read_test_stall(log);
@@ -65,7 +63,7 @@ void PacingLogInit(PacingLog* log) {
 
 void PacingLogPresented(PacingLog* log, const FramePacer* pacer, const DisplayPacer* display, double work_start,
                         double work_end, double submit, double presented) {
-  if (log->file == nullptr) return;
+  if (!Qel1DiagOutputIsOpen(&log->out)) return;
   const bool display_link = g_host_pacing.display_link_pacing_active != 0;
   if (display_link && (display == nullptr || display->intervals < 1)) return;
   if (!log->header_written) {
@@ -80,7 +78,7 @@ void PacingLogPresented(PacingLog* log, const FramePacer* pacer, const DisplayPa
   const uint64_t overruns = display_link && display != nullptr ? display->skipped_callbacks + display->wait_timeouts
                                                                 : pacer->long_intervals;
   const Qel1PacingAudioCounters& a = g_pacing_audio;
-  fprintf(log->file,
+  Qel1DiagOutputPrintf(&log->out,
           "{\"frame\":%ld,\"work_ms\":%.4f,\"wait_ms\":%.4f,\"late_ms\":%.4f,\"present_interval_ms\":%.4f,"
           "\"submit_interval_ms\":%.4f,\"submit_error_ms\":%.4f,\"present_ms\":%.4f,\"setup_ms\":%.4f,"
           "\"emulation_ms\":%.4f,\"render_ms\":%.4f,\"diagnostics_ms\":%.4f,\"audio_ms\":%.4f,"
@@ -95,15 +93,13 @@ void PacingLogPresented(PacingLog* log, const FramePacer* pacer, const DisplayPa
           static_cast<unsigned long long>(overruns), a.ratio, a.fill_average, a.target_frames);
   log->previous_submit = submit;
   log->previous_present = presented;
-  if (g_host_pacing.host_frame_counter % 60 == 0) fflush(log->file);
+  // A write that failed (a full disk) turned the log off with its one line.
+  if (g_host_pacing.host_frame_counter % 60 == 0) Qel1DiagOutputFlush(&log->out);
+  if (!Qel1DiagOutputIsOpen(&log->out)) g_host_pacing.pacing_log_active = 0;
 }
 
 void PacingLogClose(PacingLog* log) {
-  if (log->file != nullptr) {
-    fflush(log->file);
-    fclose(log->file);
-    log->file = nullptr;
-  }
+  Qel1DiagOutputClose(&log->out);
   g_host_pacing.pacing_log_active = 0;
 }
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "macos/frame_pacer.h"
 #include "platform/paths.h"
@@ -26,6 +28,14 @@ void set_status(char* status, size_t status_size, const char* format, const char
 }
 
 std::string s_slot_directory;  // set by start-up
+
+// The variant's slot folder lies inside the user directory and may not exist
+// yet; a failure shows as the failed save.
+void make_slot_directory() {
+  if (s_slot_directory.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(s_slot_directory, ignored);
+}
 
 }  // namespace
 
@@ -149,6 +159,7 @@ bool Qel1StateSlotUserPath(int slot, char* buffer, size_t size) {
 
 bool QuickSave(int slot, char* status, size_t status_size) {
   char path[1024];
+  make_slot_directory();
   if (!Qel1StateSlotUserPath(slot, path, sizeof(path))) {
     set_status(status, status_size, "%s", "quick save FAILED: the slot's path is too long");
   } else if (RtlSaveSnapshot(path) == 0) {
@@ -173,7 +184,17 @@ bool QuickLoad(int slot, char* status, size_t status_size) {
   }
   if (loaded) {
     ClearRewind();
-    set_status(status, status_size, "loaded %s", path);
+    const char* warning = RtlLastLoadWarning();
+    if (warning[0] != '\0') {
+      // An older state names no image: the player is told that it was not checked.
+      fprintf(stderr, "warning: %s\n", warning);
+      if (status != nullptr && status_size > 0) {
+        snprintf(status, status_size, "loaded %s (warning: an older state that names no game image; not checked)",
+                 path);
+      }
+    } else {
+      set_status(status, status_size, "loaded %s", path);
+    }
   } else {
     set_status(status, status_size, "quick load FAILED: %s", reason);
   }

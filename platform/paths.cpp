@@ -1,9 +1,14 @@
 #include "platform/paths.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -32,7 +37,32 @@ std::string platform_executable_dir() {
 }
 
 namespace {
+bool s_relative_data_home_told = false;
+
+// SDL's preference path, "<base>/<organisation>/<application>/", created.
+// SDL takes XDG_DATA_HOME as it is; a relative value is no base directory
+// (the XDG rules say to ignore it), and it would name another folder after
+// every change of the working folder, so that the preferences were read in
+// one place and written in another. Such a value is ignored (once said on
+// standard error): the base is then $HOME/.local/share.
 std::string sdl_pref_path(const char* organisation, const char* application) {
+  const char* data_home = getenv("XDG_DATA_HOME");
+  if (data_home != nullptr && data_home[0] != '\0' && data_home[0] != '/') {
+    if (!s_relative_data_home_told) {
+      fprintf(stderr, "warning: XDG_DATA_HOME is not an absolute path (%s), so it is ignored\n", data_home);
+      s_relative_data_home_told = true;
+    }
+    std::string path = platform_application_support_dir();
+    std::error_code failure;
+    if (path.empty() || (std::filesystem::create_directories(path, failure), failure)) return std::string();
+    for (const char* part : {organisation, application}) {
+      if (part == nullptr || part[0] == '\0') continue;
+      path += "/";
+      path += part;
+      if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    }
+    return path + "/";
+  }
   char* pref = SDL_GetPrefPath(organisation, application);
   if (pref == nullptr) return std::string();
   std::string result(pref);

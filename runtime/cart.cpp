@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "coprocessors/coprocessors.h"
+#include "runtime/hash.h"
 #include "runtime/saveload.h"
 #include "runtime/vexa.h"
 
@@ -100,6 +101,7 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, 
   destroy_coprocessors(cart);
   cart->type = type;
   cart->extended_bank = 0;
+  cart->rom_digest_known = 0;
   free(cart->rom);
   free(cart->ram);
   cart->rom = nullptr;
@@ -142,6 +144,14 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, 
       break;
   }
   return true;
+}
+
+const uint8_t* cart_rom_digest(Cart* cart) {
+  if (!cart->rom_digest_known) {
+    sha256_compute(cart->rom, cart->rom != nullptr ? cart->rom_size : 0, cart->rom_digest);
+    cart->rom_digest_known = 1;
+  }
+  return cart->rom_digest;
 }
 
 void cart_set_empty_sram(Cart* cart, uint32_t size) {

@@ -32,6 +32,11 @@ struct Cart {
   // HiROM only: banks $40-$7D read ROM offset bank << 16 | address (an image
   // larger than 4 MiB) instead of mirroring banks $C0-$FD. Cleared by cart_load.
   uint8_t extended_bank;
+  // The image's SHA-256, which save states carry to name the image they were
+  // made from: computed at the first need (cart_rom_digest), forgotten by
+  // cart_load.
+  uint8_t rom_digest[32];
+  uint8_t rom_digest_known;
 };
 
 // The largest save RAM the bus can address (banks $70-$7F x 32 KiB in LoROM,
@@ -76,6 +81,9 @@ void cart_saveload(Cart* cart, SaveLoadStream* stream);
 // coprocessor the map type asks for. False when memory ran out (the cartridge
 // is then left empty).
 bool cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, uint32_t sram_size);
+// The SHA-256 of the loaded image (its rom_size bytes; of no bytes without
+// an image), computed once per cart_load.
+const uint8_t* cart_rom_digest(Cart* cart);
 // Gives the cartridge a zeroed save RAM of the given size (replacing any).
 void cart_set_empty_sram(Cart* cart, uint32_t size);
 

@@ -1,6 +1,8 @@
 #include "runtime/rtl.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -110,23 +112,62 @@ ByteTrace s_wram_trace("VEXARECOMP_WRAM_TRACE_FILE");
 ByteTrace s_apuram_trace("VEXARECOMP_APURAM_TRACE_FILE");
 ByteTrace s_dspreg_trace("VEXARECOMP_DSPREG_TRACE_FILE");
 
+// VEXARECOMP_DSPOUT: written under "<path>.tmp" and moved to its name when
+// the run ends whole, so that a full disk never leaves a file cut short
+// under its name (nor replaces an earlier one); a failure turns the output
+// off with one line on standard error.
 struct DspOutTrace {
   bool checked = false;
   FILE* file = nullptr;
   bool started = false;
   uint64_t recorded = 0;
+  char path[4096] = "";
+  char temp[4096 + 4] = "";
+
+  void fail(int error) {
+    fprintf(stderr, "[dspout] could not write %s: %s; the file was dropped and this output is off\n", path,
+            error != 0 ? strerror(error) : "write error");
+    if (file != nullptr) fclose(file);
+    file = nullptr;
+    remove(temp);
+  }
+
+  void open() {
+    checked = true;
+    const char* value = getenv("VEXARECOMP_DSPOUT");
+    if (value == nullptr || value[0] == '\0') return;
+    const int n = snprintf(path, sizeof(path), "%s", value);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
+      fprintf(stderr, "[dspout] cannot create %s (VEXARECOMP_DSPOUT): the path is too long; that output is off\n",
+              value);
+      return;
+    }
+    snprintf(temp, sizeof(temp), "%s.tmp", path);
+    file = fopen(temp, "wb");
+    if (file == nullptr) {
+      fprintf(stderr, "[dspout] cannot create %s (VEXARECOMP_DSPOUT): %s; that output is off\n", path,
+              strerror(errno));
+    }
+  }
+
+  // Finishes the file and moves it to its name.
+  void finish() {
+    if (file == nullptr) return;
+    errno = 0;
+    const bool written = fflush(file) == 0 && !ferror(file);
+    if (!written) return fail(errno);
+    const bool closed = fclose(file) == 0;
+    file = nullptr;
+    if (!closed || rename(temp, path) != 0) fail(errno);
+  }
 
   void close() {
-    if (file) fclose(file);
+    finish();
     *this = DspOutTrace{};
   }
 
   void record() {
-    if (!checked) {
-      checked = true;
-      const char* path = getenv("VEXARECOMP_DSPOUT");
-      if (path != nullptr && path[0] != '\0') file = fopen(path, "wb");
-    }
+    if (!checked) open();
     if (file == nullptr || g_vexa == nullptr || g_vexa->apu == nullptr) return;
     // Read from the audio trace's capture, which holds every frame the S-DSP
     // produced: its output ring stops taking frames once 8,192 are unread,
@@ -145,7 +186,8 @@ struct DspOutTrace {
       const uint32_t n = audio_trace_copy_capture(recorded, left < 1024 ? static_cast<uint32_t>(left) : 1024u, chunk,
                                                   &start);
       if (n == 0) break;
-      fwrite(chunk, sizeof(int16_t) * 2, n, file);
+      errno = 0;
+      if (fwrite(chunk, sizeof(int16_t) * 2, n, file) != n) return fail(errno);
       recorded = start + n;
     }
     recorded = count;
@@ -363,6 +405,8 @@ void RtlApuLock() {}
 int RtlApuUnlock(int value) { return value; }
 const char* host_report_breadcrumb(const char* format, ...) { return format; }
 SpcPlayer* HeadlessSpcInitialize(SpcPlayer* player) { return player; }
+
+void RtlCloseDiagnosticFiles() { s_dspout_trace.finish(); }
 
 void rtl_reset_process_state_for_tests() {
   free_console();

@@ -27,7 +27,8 @@ SaveLoadStream saveload_memory_stream(uint8_t* buffer, uint64_t capacity, bool s
 inline void saveload_transfer(SaveLoadStream* s, void* data, size_t length) { s->func(s, data, length); }
 inline bool saveload_saving(const SaveLoadStream* s) { return s->saving != 0; }
 
-// The state version every saveload consults: writers always use 9, readers the
-// version found in the stream. Setting 0 means 9.
+// The state version every saveload consults: writers always use the written
+// version (kStateVersionWritten), readers the version found in the stream.
+// Setting 0 means the written version.
 void vexa_saveload_set_version(uint32_t version);
 uint32_t vexa_saveload_version();

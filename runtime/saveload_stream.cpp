@@ -1,12 +1,15 @@
 #include "runtime/saveload.h"
+#include "runtime/savestate.h"
 
 #include <cstring>
 
 namespace {
-uint32_t s_saveload_version = 9;
+uint32_t s_saveload_version = kStateVersionWritten;
 }
 
-void vexa_saveload_set_version(uint32_t version) { s_saveload_version = version == 0 ? 9 : version; }
+void vexa_saveload_set_version(uint32_t version) {
+  s_saveload_version = version == 0 ? kStateVersionWritten : version;
+}
 uint32_t vexa_saveload_version() { return s_saveload_version; }
 
 void file_sli_func(SaveLoadStream* s, void* data, size_t length) {

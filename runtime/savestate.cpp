@@ -41,12 +41,17 @@ constexpr uint8_t kMagic[4] = {'S', 'L', 'T', 'R'};
 // The picture unit's blocks begin with their tag and 32-bit payload length.
 constexpr uint8_t kPpuBlockTag[8] = {'P', 'P', 'U', '0', 0x60, 0x04, 0x01, 0x00};  // 66,656
 constexpr uint8_t kPpiBlockTag[8] = {'P', 'P', 'I', '0', 38, 0, 0, 0};
+// From version 10 the devices are followed by the identity of the image the
+// state was made from: this tag and length, then the image's SHA-256.
+constexpr uint8_t kImageBlockTag[8] = {'I', 'M', 'G', '0', 32, 0, 0, 0};
+constexpr size_t kLoadWarningSize = 512;
 constexpr size_t kSaveRootSize = 96;
 constexpr size_t kPathMax = 4096;
 constexpr size_t kCopyChunk = 4096;
 constexpr const char* kDefaultRoot = "saves";
 
 char s_save_root[kSaveRootSize] = "saves";
+char s_load_warning[kLoadWarningSize] = "";
 
 // A growable byte buffer that reports allocation failure instead of throwing.
 struct Bytes {
@@ -130,6 +135,12 @@ const RtlGameInfo* game() { return g_rtl_game_info; }
 void save_body(SaveLoadStream* s) {
   vexa_saveload_set_version(kStateVersionWritten);
   if (!s->error) walk_devices(g_vexa, s, nullptr);
+  if (!s->error) {
+    uint8_t block[sizeof(kImageBlockTag) + 32];
+    memcpy(block, kImageBlockTag, sizeof(kImageBlockTag));
+    memcpy(block + sizeof(kImageBlockTag), cart_rom_digest(g_vexa->cart), 32);
+    saveload_transfer(s, block, sizeof(block));
+  }
   if (game() != nullptr && game()->save_extra != nullptr) game()->save_extra(s);
 }
 
@@ -237,6 +248,15 @@ void set_reason(char* reason, size_t reason_size, const char* format, ...) {
   va_end(args);
 }
 
+void digest_hex(const uint8_t digest[32], char text[65]) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 15];
+  }
+  text[64] = '\0';
+}
+
 // Why a header was refused; empty for a good one.
 const char* header_problem(const uint8_t* buffer, size_t size, uint32_t* version) {
   *version = 0;
@@ -252,6 +272,7 @@ const char* header_problem(const uint8_t* buffer, size_t size, uint32_t* version
 // Loads a whole state (header included). `path` names the file for messages;
 // null loads silently. The reason for a refusal goes to `reason` (when given).
 int load_state(const uint8_t* buffer, size_t size, const char* path, char* reason, size_t reason_size) {
+  s_load_warning[0] = '\0';
   uint32_t version = 0;
   const char* problem = header_problem(buffer, size, &version);
   if (problem[0] != '\0') {
@@ -285,6 +306,7 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
   RtlApuLock();
   bool ok = copy_live(v);
   bool devices_read = false;
+  bool other_image = false;
   if (!ok) {
     set_reason(reason, reason_size, "%s", "not enough memory to load a state");
   } else {
@@ -294,17 +316,40 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
     WalkMarks marks;
     walk_devices(v, &s, &marks);
     if (!s.error && !tags_present(buffer, marks)) s.error = 1;
+    // The image the state was made from must be the running one: the same
+    // console state on another image (the other program's, another version
+    // of the game) runs other code from the same addresses.
+    uint8_t made_from[32] = {};
+    if (!s.error && version >= kStateVersionImageIdentity) {
+      uint8_t block[sizeof(kImageBlockTag) + 32];
+      saveload_transfer(&s, block, sizeof(block));
+      if (!s.error && memcmp(block, kImageBlockTag, sizeof(kImageBlockTag)) != 0) s.error = 1;
+      if (!s.error) {
+        memcpy(made_from, block + sizeof(kImageBlockTag), sizeof(made_from));
+        other_image = memcmp(made_from, cart_rom_digest(v->cart), sizeof(made_from)) != 0;
+      }
+    }
     devices_read = !s.error;
-    if (!s.error && version > 4 && s.position < size && game() != nullptr && game()->load_extra != nullptr) {
+    if (!s.error && !other_image && version > 4 && s.position < size && game() != nullptr &&
+        game()->load_extra != nullptr) {
       game()->load_extra(&s, static_cast<int>(version));
     }
-    ok = !s.error;
+    ok = !s.error && !other_image;
     if (ok) {
       resync_audio(v);
     } else {
       restore_live(v);
       const char* shown = path != nullptr ? path : "the state";
-      if (devices_read) {
+      if (other_image) {
+        char theirs[65];
+        char ours[65];
+        digest_hex(made_from, theirs);
+        digest_hex(cart_rom_digest(v->cart), ours);
+        if (path != nullptr) printf("Save file %s: made from another game image\n", path);
+        set_reason(reason, reason_size,
+                   "%s was saved from another game image (SHA-256 %.16s...), not the one running (SHA-256 %.16s...)",
+                   shown, theirs, ours);
+      } else if (devices_read) {
         set_reason(reason, reason_size, "the game's data in %s is damaged or cut short", shown);
       } else {
         set_reason(reason, reason_size, "%s is damaged or cut short (%zu bytes)", shown, size);
@@ -313,10 +358,16 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
   }
   RtlApuUnlock();
   if (!ok) {
-    if (path != nullptr) printf("Save read error: %s\n", path);
+    if (path != nullptr && !other_image) printf("Save read error: %s\n", path);
     return 0;
   }
   v->beam_sync_clock = g_cpu.master_clock;
+  if (version < kStateVersionImageIdentity) {
+    snprintf(s_load_warning, sizeof(s_load_warning),
+             "%s was saved by an older version of the program and does not name its game image; it was loaded "
+             "without that check",
+             path != nullptr ? path : "the state");
+  }
   if (game() != nullptr && game()->on_state_loaded != nullptr) game()->on_state_loaded(static_cast<int>(version));
   return 1;
 }
@@ -537,6 +588,8 @@ size_t RtlSaveSnapshotToMemory(uint8_t* buffer, size_t capacity) {
 
 int RtlLoadSnapshotFromMemory(const uint8_t* buffer, size_t size) { return load_state(buffer, size, nullptr, nullptr, 0); }
 
+const char* RtlLastLoadWarning() { return s_load_warning; }
+
 // ---------------------------------------------------------------------------
 // Slots
 
@@ -729,6 +782,7 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
 
 void savestate_reset_process_state_for_tests() {
   snprintf(s_save_root, sizeof(s_save_root), "%s", kDefaultRoot);
+  s_load_warning[0] = '\0';
   vexa_saveload_set_version(kStateVersionWritten);
   if (s_live != nullptr) {
     s_live->cart.release();

@@ -5,8 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// "SLTR" layout versions: 9 is written; 4 to 9 are read.
-constexpr uint32_t kStateVersionWritten = 9;
+// "SLTR" layout versions: 10 is written; 4 to 10 are read. Version 10 is
+// version 9 with the identity of the game image the state was made from (the
+// block "IMG0", its 32-bit length 32 and the image's SHA-256) between the
+// devices and the game's extra data: a state made from another image than the
+// running one is refused. Older states carry no identity; they load with a
+// warning (RtlLastLoadWarning).
+constexpr uint32_t kStateVersionWritten = 10;
+constexpr uint32_t kStateVersionImageIdentity = 10;
 constexpr uint32_t kStateVersionOldest = 4;
 constexpr size_t kStateHeaderSize = 8;
 
@@ -21,8 +27,13 @@ int RtlLoadSnapshot(const char* path);
 // The same load; on failure the reason, naming the file, goes into reason
 // (cut to fit): it cannot be opened (with the system's reason), is no regular
 // file or too large, is empty, is no save state, comes from a newer program,
-// is older than the oldest version read, or is damaged or cut short.
+// is older than the oldest version read, was saved from another game image
+// (both digests' beginnings named), or is damaged or cut short.
 int RtlLoadSnapshotWithReason(const char* path, char* reason, size_t reason_size);
+// After a successful load (file or memory) of a state that names no game
+// image (a version below 10): the warning to show, naming the file (or "the
+// state"); empty after any other load.
+const char* RtlLastLoadWarning();
 
 // Memory states. With a null buffer the save returns the number of bytes a
 // state needs; it returns 0 when the capacity is too small.

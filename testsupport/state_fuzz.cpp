@@ -142,6 +142,7 @@ std::vector<Region> state_regions(const StateLayout& at, size_t size) {
       {at.timing(), 40},                             // timing
       {at.wram(), 131072},                           // WRAM
       {at.wram_port(), 11},                          // WRAM port, joypads
+      {at.image(), 40},                              // the image's identity
       {at.extra(), size > at.extra() ? size - at.extra() : 1},  // the game's data
       {0, size},                                     // anywhere
   };

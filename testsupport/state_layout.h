@@ -1,4 +1,4 @@
-// Offsets of the blocks of a written save state ("SLTR" version 9), from the
+// Offsets of the blocks of a written save state ("SLTR" version 10), from the
 // block sizes of each device, for a console with `sram` bytes of save RAM and
 // no coprocessor. Tests use it as an independent account of the layout.
 #pragma once
@@ -25,7 +25,8 @@ struct StateLayout {
   size_t wram() const { return timing() + 40; }
   size_t wram_port() const { return wram() + 131072; }
   size_t joypads() const { return wram_port() + 4; }
-  size_t extra() const { return joypads() + 7; }
+  size_t image() const { return joypads() + 7; }  // "IMG0", length 32, the image's SHA-256
+  size_t extra() const { return image() + 40; }
 };
 
 }  // namespace qel_test

@@ -79,45 +79,55 @@ TEST_F(RomVerify, CopierHeaderIsDroppedAndTheSupportedDigestAccepts) {
   free(rom);
 }
 
-TEST_F(RomVerify, RefusalsNameTheLengthAndTheDigest) {
+TEST_F(RomVerify, RefusalOfAnImageOfTheRightSizeNamesItsDigest) {
   const std::vector<uint8_t> plain = image_.bytes(false);
-  std::vector<uint8_t> six_mib(6u << 20);
-  for (size_t i = 0; i < six_mib.size(); ++i) six_mib[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
-  std::vector<uint8_t> six_mib_header(512 + six_mib.size(), 0xAA);
-  std::copy(six_mib.begin(), six_mib.end(), six_mib_header.begin() + 512);
-  std::vector<uint8_t> odd(4194304 + 100, 0x11);  // not a header size: kept whole
+  const std::string path = dir_.file("rom.bin");
+  for (bool header : {false, true}) {
+    SCOPED_TRACE(header ? "with a copier header" : "plain");
+    qel_test::write_file(path, image_.bytes(header));
+    uint8_t* rom = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(read(path, &rom, &size), "unsupported ROM (size=4194304 sha256=" + digest_hex(plain) + ")");
+    EXPECT_EQ(rom, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(refusal_, Qel1RomRefusal::kUnknownDigest);
+  }
+}
 
+// A file of another size is no image of the game whatever its digest: it is
+// refused by its size (after the copier-header rule) without being read.
+TEST_F(RomVerify, ImageOfAnotherSizeIsRefusedByItsSizeAlone) {
   struct Case {
     const char* name;
-    std::vector<uint8_t> bytes;
-    size_t length;
-    size_t skip;  // header bytes not hashed
+    uint64_t file_size;
+    uint64_t length;  // after the copier-header rule
   };
   const Case cases[] = {
-      {"wrong digest", plain, 4194304, 0},
-      {"header only", std::vector<uint8_t>(512, 0x55), 0, 512},
-      {"6 MiB", six_mib, 6291456, 0},
-      {"6 MiB with header", six_mib_header, 6291456, 512},
-      {"4 MiB plus 100", odd, 4194404, 0},
+      {"header only", 512, 0},
+      {"6 MiB", 6291456, 6291456},
+      {"6 MiB with header", 6291456 + 512, 6291456},
+      {"4 MiB plus 100 (not a header size)", 4194304 + 100, 4194404},
+      {"4 MiB less 512 (a header on 4 MiB less 1 KiB)", 4194304 - 512, 4194304 - 1024},
+      {"1 GiB", 1ull << 30, 1ull << 30},
+      // Hashing this one at several hundred megabytes a second would take
+      // most of an hour; refused by its size it takes no time at all.
+      {"1 TiB with header", (1ull << 40) + 512, 1ull << 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.file("rom.bin");
-    qel_test::write_file(path, c.bytes);
+    // Sparse: holes read as zeros, and no disk space is used.
+    qel_test::write_file(path, {});
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.file_size)), 0);
     uint8_t* rom = nullptr;
     size_t size = 0;
     const std::string reason = read(path, &rom, &size);
     EXPECT_EQ(rom, nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(reason, "unsupported ROM (size=" + std::to_string(c.length) + " sha256=" + digest_hex(c.bytes, c.skip) + ")");
-    EXPECT_EQ(refusal_, c.length == 4194304 ? Qel1RomRefusal::kUnknownDigest : Qel1RomRefusal::kWrongSize);
+    EXPECT_EQ(reason, "unsupported ROM (size=" + std::to_string(c.length) + "; the game's image has 4194304 bytes)");
+    EXPECT_EQ(refusal_, Qel1RomRefusal::kWrongSize);
+    EXPECT_EQ(reason.find("sha256"), std::string::npos) << "no digest helps such a file";
   }
-  // The digest of empty input, as a fixed vector.
-  qel_test::write_file(dir_.file("h.bin"), std::vector<uint8_t>(512, 0));
-  uint8_t* rom = nullptr;
-  size_t size = 0;
-  EXPECT_EQ(read(dir_.file("h.bin"), &rom, &size),
-            "unsupported ROM (size=0 sha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855)");
 }
 
 TEST_F(RomVerify, PinnedDigestAcceptsWithTheWarning) {

@@ -725,7 +725,8 @@ TEST_F(SaveExtraTest, WholeStatesThroughTheRuntime) {
 
 
 // A state of this console with the devices only: written as version `version`
-// (no extra data at all), or as the current version cut after the devices.
+// (no extra data at all; from version 10 a state also names its image after
+// the devices, which this one does not).
 Bytes devices_only_state(uint32_t version) {
   vexa_saveload_set_version(version);
   SaveLoadStream measure = saveload_memory_stream(nullptr, 0, true);
@@ -755,7 +756,7 @@ TEST_F(SaveExtraTest, ARefusedLoadLeavesNoRestoredBlockForTheNextLoad) {
     Bytes next;
   } cases[] = {
       {"version 4", devices_only_state(4)},
-      {"version 9 without extra data", devices_only_state(kStateVersionWritten)},
+      {"version 9 without extra data", devices_only_state(9)},
   };
   for (const Case& c : cases) {
     for (bool refused_first : {false, true}) {

@@ -380,6 +380,7 @@ TEST_F(TassaSwitch, HandoffStartsTheVariantBesideThisProgram) {
   stored(true);
   Qel1TassaSetRomPath("/games/Quillomar (USA).vxa");
   setenv("QEL1_USER_DIR", "/saves", 1);
+  Qel1TassaKeepPlayerUserDir();
   setenv("QEL1_SAVESTATE_INPUT", "start.state", 1);
   setenv("QEL1_PAUSE_AFTER_FRAME", "60", 1);
   std::string message;
@@ -390,7 +391,7 @@ TEST_F(TassaSwitch, HandoffStartsTheVariantBesideThisProgram) {
   const std::vector<std::string> args = {apps_.file(kQel1TassaVariantName), "/games/Quillomar (USA).vxa"};
   EXPECT_EQ(report.args, args);
   EXPECT_EQ(report.env["QEL1_TASSA"], "1");
-  EXPECT_FALSE(report.has_env("QEL1_USER_DIR"));
+  EXPECT_EQ(report.env["QEL1_USER_DIR"], "/saves") << "the player's folder holds both programs' saves";
   EXPECT_FALSE(report.has_env("QEL1_SAVESTATE_INPUT"));
   EXPECT_FALSE(report.has_env("QEL1_PAUSE_AFTER_FRAME"));
   EXPECT_EQ(report.env["QEL1_PROBE_OUT"], report_) << "the rest of the environment is passed on";
@@ -466,6 +467,7 @@ TEST_F(TassaSwitch, SwitchStartsTheOtherProgramAndExits) {
   install_variant();
   const std::string rom = buildable_rom();
   setenv("QEL1_USER_DIR", "/saves", 1);
+  Qel1TassaKeepPlayerUserDir();
   char message[256];
   EXPECT_EXIT(Qel1TassaSwitchAndRelaunch(1, kQel1TassaVariantName, kQel1TassaMainName, message, sizeof(message)),
               testing::ExitedWithCode(0), "");
@@ -474,7 +476,7 @@ TEST_F(TassaSwitch, SwitchStartsTheOtherProgramAndExits) {
   const std::vector<std::string> args = {apps_.file(kQel1TassaVariantName), rom};
   EXPECT_EQ(report.args, args);
   EXPECT_EQ(report.env["QEL1_TASSA"], "1");
-  EXPECT_FALSE(report.has_env("QEL1_USER_DIR"));
+  EXPECT_EQ(report.env["QEL1_USER_DIR"], "/saves");
   EXPECT_EQ(stored_on_disk(), "true");
 }
 
@@ -541,7 +543,9 @@ TEST_F(TassaSwitch, HandBackSetsTheChoiceBackAndStartsTheMainProgramAfterAHandOv
 
   stored(true);
   setenv("QEL1_TASSA", "1", 1);
-  setenv("QEL1_USER_DIR", "/saves/Tassa", 1);
+  setenv("QEL1_USER_DIR", "/saves", 1);
+  Qel1TassaKeepPlayerUserDir();
+  setenv("QEL1_USER_DIR", "/saves/Tassa", 1);  // as an edition derives the variant's own
   EXPECT_EQ(Qel1TassaHandBack(kQel1TassaMainName, message, sizeof(message)), 1);
   EXPECT_STREQ(message, "QEL1Recomp-HD starts instead, and the choice of program was set back to it.");
   EXPECT_EQ(stored_on_disk(), "false");
@@ -550,7 +554,50 @@ TEST_F(TassaSwitch, HandBackSetsTheChoiceBackAndStartsTheMainProgramAfterAHandOv
   const std::vector<std::string> args = {apps_.file(kQel1TassaMainName), "/games/q.vxa"};
   EXPECT_EQ(report.args, args);
   EXPECT_EQ(report.env["QEL1_TASSA"], "0") << "the main program must not hand over again";
-  EXPECT_FALSE(report.has_env("QEL1_USER_DIR"));
+  EXPECT_EQ(report.env["QEL1_USER_DIR"], "/saves") << "the player's folder, not the one derived from it";
+}
+
+// The other program gets the player's folder as the player gave it, whatever
+// this program derived from it (an edition's "Tassa" sub-folder), and across
+// any number of switches; without one named by the player it gets none.
+TEST_F(TassaSwitch, TheOtherProgramGetsThePlayersFolder) {
+  struct Case {
+    const char* name;
+    const char* player;   // QEL1_USER_DIR at start, null: unset
+    const char* derived;  // what this program set it to afterwards, null: nothing
+    const char* passed;   // what the other program gets, null: unset
+  };
+  const Case cases[] = {
+      {"player's folder", "/home/p/saves", nullptr, "/home/p/saves"},
+      {"player's folder, variant's own derived", "/home/p/saves", "/home/p/saves/Tassa", "/home/p/saves"},
+      {"player's folder ending in Tassa", "/home/p/Tassa", nullptr, "/home/p/Tassa"},
+      {"no folder, edition's derived", nullptr, "/support/QEL1Recomp Lumiro/Tassa", nullptr},
+      {"empty counts as none", "", "/support/QEL1Recomp Lumiro", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.player != nullptr) {
+      setenv("QEL1_USER_DIR", c.player, 1);
+    } else {
+      unsetenv("QEL1_USER_DIR");
+    }
+    Qel1TassaKeepPlayerUserDir();
+    if (c.derived != nullptr) setenv("QEL1_USER_DIR", c.derived, 1);
+    // main -> variant -> main: each start keeps what it was given.
+    for (const char* choice : {"1", "0", "1"}) {
+      Qel1TassaPrepareOtherProgramEnvironment(choice);
+      EXPECT_STREQ(getenv("QEL1_TASSA"), choice);
+      const char* value = getenv("QEL1_USER_DIR");
+      if (c.passed != nullptr) {
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value, c.passed);
+      } else {
+        EXPECT_EQ(value, nullptr) << value;
+      }
+      Qel1TassaKeepPlayerUserDir();  // the other program's start
+      if (c.derived != nullptr) setenv("QEL1_USER_DIR", c.derived, 1);
+    }
+  }
 }
 
 TEST_F(TassaSwitch, SiblingNeedsAnExecutableFileBesideThisProgram) {

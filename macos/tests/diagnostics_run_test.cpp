@@ -177,6 +177,48 @@ TEST(DiagnosticsRun, EveryOutputOfA300FrameRunIsWhole) {
   EXPECT_TRUE(fs::is_directory(run.file("user/flight-recorder")));
 }
 
+// The logs that grow frame by frame (the pacing log, the assist test's log,
+// the sound chip's output) are written under "<path>.tmp" and get their names
+// when the run ends; on a full disk each is dropped with one line on standard
+// error, the game goes on, and the file of the previous run stays whole.
+TEST(DiagnosticsRun, GrowingLogsAreWholeAndAFullDiskKeepsThePreviousOnes) {
+  const std::vector<std::pair<std::string, std::string>> logs = {
+      {"QEL1_PACING_LOG", "pacing.jsonl"}, {"QEL1_ASSIST_TEST_LOG", "assist.log"}, {"VEXARECOMP_DSPOUT", "dsp.raw"}};
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full disk" : "room on the disk");
+    ProgramRun run;
+    const std::string rom = run.write_rom(program_test::input_guest_image());
+    run.set("QEL1_SMOKE_TEST_FRAMES", "60");
+    run.assist_test_input("0 * 20\n2 * 10\n");
+    for (const auto& [name, file] : logs) {
+      run.set(name, run.file(file));
+      if (!full) continue;
+      qel_test::write_text(run.file(file), "previous run\n");
+      ASSERT_EQ(symlink("/dev/full", run.file(file + ".tmp").c_str()), 0);
+    }
+    const RunResult r = run.run({rom});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [name, file] : logs) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(fs::exists(run.file(file + ".tmp"))) << "no unfinished file is left";
+      const std::string failure =
+          run.file(file) + ": No space left on device; the file was dropped and this output is off\n";
+      if (full) {
+        EXPECT_EQ(qel_test::read_text(run.file(file)), "previous run\n");
+        EXPECT_TRUE(contains(r.err, failure)) << r.err;
+      } else {
+        EXPECT_GT(fs::file_size(run.file(file)), 100u);
+        EXPECT_FALSE(contains(r.err, failure)) << r.err;
+      }
+    }
+    if (!full) {
+      EXPECT_EQ(fs::file_size(run.file("dsp.raw")) % 4, 0u) << "whole stereo samples";
+      EXPECT_EQ(json_lines(run.file("pacing.jsonl"))[0].get("schema")->string, "qel1.pacing.v3");
+      EXPECT_GE(lines_of(qel_test::read_text(run.file("assist.log"))).size(), 30u) << "a line per action frame";
+    }
+  }
+}
+
 // F9 writes a bundle; the bundle replayed with the program's own switches
 // arrives at its final WRAM, byte for byte.
 TEST(DiagnosticsRun, AnF9BundleReplaysToTheSameWram) {

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "macos/frame_pacer.h"
@@ -413,7 +414,9 @@ TEST_F(Pacer, AResetRaisedDuringTheFrameReanchorsAtThePresent) {
   EXPECT_EQ(g_host_pacing.pacing_reset_request, 0);
 }
 
-// The pacing log reaches the disk every 60th frame, not only at the end.
+// The pacing log reaches the disk every 60th frame, not only at the end: the
+// lines so far are in "<path>.tmp" while the program runs (and after a
+// crash); the file gets its name when the log is closed.
 TEST_F(Pacer, PacingLogIsFlushedEverySixtyFrames) {
   qel_test::TempDir dir;
   const std::string path = dir.file("pacing.jsonl");
@@ -424,10 +427,13 @@ TEST_F(Pacer, PacingLogIsFlushedEverySixtyFrames) {
     g_host_pacing.host_frame_counter = frame;
     PacingLogPresented(&cycle.log, &cycle.pacer, &cycle.display, kStart, kStart, kStart, kStart);
   }
-  const std::string text = qel_test::read_text(path);  // the file still open
+  const std::string text = qel_test::read_text(path + ".tmp");  // the file still open
   EXPECT_NE(text.find("{\"frame\":60,"), std::string::npos);
   EXPECT_EQ(text.back(), '\n');
+  EXPECT_FALSE(std::filesystem::exists(path));
   PacingLogClose(&cycle.log);
+  EXPECT_EQ(qel_test::read_text(path), text);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 TEST_F(Pacer, TestStallConfiguration) {
@@ -444,7 +450,7 @@ TEST_F(Pacer, TestStallConfiguration) {
     PacingLog log;
     PacingLogInit(&log);
     EXPECT_EQ(log.test_stall_ms, c.stored) << c.frame << " " << c.ms;
-    EXPECT_EQ(log.file, nullptr);
+    EXPECT_FALSE(Qel1DiagOutputIsOpen(&log.out));
   }
 
   setenv("QEL1_PACING_TEST_STALL_FRAME", "3", 1);
@@ -514,8 +520,8 @@ TEST_F(Pacer, DisplayLinkLogWaitsForTheFirstMeasuredInterval) {
   Qel1PacingCycle cycle = {};
   Qel1PacingCycleInit(&cycle);
   PacingLogPresented(&cycle.log, &cycle.pacer, &cycle.display, kStart, kStart, kStart, kStart);
-  fflush(cycle.log.file);
-  EXPECT_EQ(qel_test::read_text(path), "");  // header included
+  Qel1DiagOutputFlush(&cycle.log.out);
+  EXPECT_EQ(qel_test::read_text(path + ".tmp"), "");  // header included
 
   cycle.display.intervals = 1;
   cycle.display.interval_average = 0.02;
@@ -536,9 +542,36 @@ TEST_F(Pacer, UnopenableLogWarnsAndLogsNothing) {
   PacingLog log;
   testing::internal::CaptureStderr();
   PacingLogInit(&log);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: unable to open pacing log: " + path + "\n");
-  EXPECT_EQ(log.file, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[pacing-log] cannot create " + path +
+                " (QEL1_PACING_LOG): No such file or directory; that output is off\n");
+  EXPECT_FALSE(Qel1DiagOutputIsOpen(&log.out));
   EXPECT_EQ(g_host_pacing.pacing_log_active, 0);
+}
+
+// The log is written under "<path>.tmp" and gets its name when it is closed
+// whole; on a full disk it is dropped with one line, the log switches off
+// and a previous log of that name stays as it was.
+TEST_F(Pacer, PacingLogOnAFullDiskKeepsThePreviousLog) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("pacing.jsonl");
+  qel_test::write_text(path, "previous run\n");
+  ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
+  setenv("QEL1_PACING_LOG", path.c_str(), 1);
+  Qel1PacingCycle cycle = {};
+  Qel1PacingCycleInit(&cycle);
+  ASSERT_EQ(g_host_pacing.pacing_log_active, 1);
+  testing::internal::CaptureStderr();
+  for (int64_t frame = 1; frame <= 120; ++frame) {
+    g_host_pacing.host_frame_counter = frame;
+    PacingLogPresented(&cycle.log, &cycle.pacer, &cycle.display, kStart, kStart, kStart, kStart);
+  }
+  PacingLogClose(&cycle.log);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[pacing-log] could not write " + path + ": No space left on device; the file was dropped and this output "
+            "is off\n");
+  EXPECT_EQ(g_host_pacing.pacing_log_active, 0);
+  EXPECT_EQ(qel_test::read_text(path), "previous run\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -121,22 +122,80 @@ TEST_F(HostStartup, UserDirectoryBecomesTheCurrentDirectory) {
   unsetenv("VEXARECOMP_TIER2_MANIFEST");
 }
 
-// A directory that cannot be made (a file is in the way) is a warning: the
-// program stays in the current directory, keeps its slots there and leaves
-// no folders of its own behind.
-TEST_F(HostStartup, AnUnusableUserDirectoryLeavesEverythingInTheCurrentOne) {
+// A default directory that cannot be made (a file is in the way) is a
+// warning: the program stays in the current directory, keeps its slots there
+// and leaves no folders of its own behind.
+TEST_F(HostStartup, AnUnusableDefaultUserDirectoryLeavesEverythingInTheCurrentOne) {
   qel_test::write_text(dir_.file("file"), "x");
   ASSERT_EQ(mkdir(dir_.file("start").c_str(), 0755), 0);
   ASSERT_EQ(chdir(dir_.file("start").c_str()), 0);
-  setenv("QEL1_USER_DIR", dir_.file("file/user").c_str(), 1);
+  platform_set_user_data_dir_override(dir_.file("file/user").c_str());
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Qel1UseUserDirectory(), "");
+  std::string refusal;
+  EXPECT_EQ(Qel1UseUserDirectory(&refusal), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "warning: could not use app data directory: " + dir_.file("file/user") + "\n");
+  platform_set_user_data_dir_override(nullptr);
+  EXPECT_EQ(refusal, "");
   EXPECT_EQ(current_directory(), real(dir_.file("start")));
   EXPECT_FALSE(is_directory(dir_.file("start/build")));
   EXPECT_EQ(getenv("VEXARECOMP_TIER2_DIR"), nullptr);
   EXPECT_EQ(slot_path(), real(dir_.file("start")) + "/quicksave.state");
+}
+
+// A folder the player named in QEL1_USER_DIR that cannot be used is refused
+// with the reason: saves that quietly went to the start folder would be
+// missed at the next start. Nothing is made or entered.
+TEST_F(HostStartup, AnUnusableUserDirectoryThePlayerNamedIsRefused) {
+  qel_test::write_text(dir_.file("file"), "x");
+  ASSERT_EQ(mkdir(dir_.file("start").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.file("start").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {dir_.file("file"), "something other than a folder is in its place"},
+      {dir_.file("file/user"), "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(chdir(dir_.file("start").c_str()), 0);
+    setenv("QEL1_USER_DIR", c.path.c_str(), 1);
+    std::string refusal;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Qel1UseUserDirectory(&refusal), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(refusal.rfind("The folder for saves and quick saves cannot be used:\n\n" + c.path + "\n\n", 0), 0u)
+        << refusal;
+    std::string flat = refusal;  // the advice is wrapped
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    EXPECT_NE(flat.find("QEL1_USER_DIR names it, but " + c.why + "."), std::string::npos) << refusal;
+    EXPECT_EQ(current_directory(), real(dir_.file("start")));
+    EXPECT_FALSE(is_directory(dir_.file("start/build")));
+    EXPECT_EQ(getenv("VEXARECOMP_TIER2_DIR"), nullptr);
+  }
+}
+
+// Without a reachable display the refusal says what is true of DISPLAY and
+// WAYLAND_DISPLAY.
+TEST(HostDisplayText, SaysWhichVariableNamesWhat) {
+  const std::string tail = ", so the game window cannot be shown. Start QEL1Recomp in a desktop session, or set "
+                           "SDL_VIDEODRIVER=dummy for a run without a window.";
+  struct Case {
+    const char* display;
+    const char* wayland;
+    std::string text;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "No display was found (neither DISPLAY nor WAYLAND_DISPLAY names one)"},
+      {"", "", "No display was found (neither DISPLAY nor WAYLAND_DISPLAY names one)"},
+      {":99", nullptr, "The display that DISPLAY names (\":99\") could not be opened"},
+      {"", "wayland-1", "The display that WAYLAND_DISPLAY names (\"wayland-1\") could not be opened"},
+      {":0", "wayland-0",
+       "The displays that DISPLAY (\":0\") and WAYLAND_DISPLAY (\"wayland-0\") name could not be opened"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Qel1NoDisplayText(c.display, c.wayland), c.text + tail);
 }
 
 // Relative paths in the switches are taken from the folder the program was

@@ -158,6 +158,27 @@ TEST(ProgramRun, RomFromTheEnvironmentAndTheUserDirectory) {
   EXPECT_EQ(stat(run.file("user/build/tier2").c_str(), &st), 0);
 }
 
+// A QEL1_USER_DIR that names a file is refused with a box (status 20): the
+// game's saves would otherwise go to the start folder, to be missed at the
+// next start.
+TEST(ProgramRun, AUserDirectoryThatIsAFileIsRefused) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(battery_saved_image(kGreenGuest));
+  qel_test::write_text(run.file("saves-here"), "a file");
+  run.set("QEL1_USER_DIR", run.file("saves-here"));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  const std::string start = run.file("start");
+  std::filesystem::create_directories(start);
+  run.set_cwd(start);
+  const RunResult r = run.run({rom_path});
+  EXPECT_EQ(r.status, 20) << r.err;
+  EXPECT_TRUE(contains(r.err, "QEL1Recomp: The folder for saves and quick saves cannot be used:\n\n" +
+                                  run.file("saves-here") + "\n\n"))
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(start)) << "nothing was saved in the start folder";
+  EXPECT_EQ(qel_test::read_text(run.file("saves-here")), "a file");
+}
+
 TEST(ProgramRun, WrongImageExitsTwoWithTheReason) {
   ProgramRun run;
   const qel_test::RomImage rom = guest_image(kGreenGuest);
@@ -181,7 +202,7 @@ TEST(ProgramRun, WrongImageExitsTwoWithTheReason) {
   // An image of another size is not the game's: no advice to pin its digest.
   const RunResult small = run.run({run.write_rom(qel_test::RomImage(1u << 20), /*pin=*/false)});
   EXPECT_EQ(small.status, 2);
-  EXPECT_TRUE(contains(small.err, "unsupported ROM (size=1048576 sha256=")) << small.err;
+  EXPECT_TRUE(contains(small.err, "unsupported ROM (size=1048576; the game's image has 4194304 bytes)")) << small.err;
   EXPECT_FALSE(contains(small.err, "QEL1_ALLOW_ROM_SHA256")) << small.err;
 }
 
@@ -273,7 +294,7 @@ TEST(ProgramRun, StartStateRefusalsSayWhy) {
   const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
   ASSERT_NO_FATAL_FAILURE(save_start_state(run, rom_path, "good.state"));
   std::vector<uint8_t> newer = qel_test::read_file(run.file("good.state"));
-  newer[4] = 10;
+  newer[4] = 11;
   qel_test::write_file(run.file("newer.state"), newer);
   qel_test::write_file(run.file("empty.state"), {});
   std::vector<uint8_t> cut = qel_test::read_file(run.file("good.state"));
@@ -286,7 +307,7 @@ TEST(ProgramRun, StartStateRefusalsSayWhy) {
   const Case cases[] = {
       {"missing.state", "cannot open " + run.file("missing.state") + ": No such file or directory"},
       {"empty.state", run.file("empty.state") + " is empty"},
-      {"newer.state", run.file("newer.state") + " was saved by a newer program (state version 10; this one reads 4 to 9)"},
+      {"newer.state", run.file("newer.state") + " was saved by a newer program (state version 11; this one reads 4 to 10)"},
       {"cut.state", run.file("cut.state") + " is damaged or cut short (1000 bytes)"},
   };
   for (const Case& c : cases) {
@@ -335,6 +356,14 @@ TEST(ProgramRun, WithoutADisplayOnlyAnAskedForHeadlessRunStarts) {
   const RunResult r = run.run({rom_path}, 30.0);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(contains(r.err, "QEL1Recomp: No display was found")) << r.err;
+  // A display that is named but cannot be reached is not called missing.
+  run.set("DISPLAY", ":97");
+  const RunResult unreachable = run.run({rom_path}, 30.0);
+  run.unset("DISPLAY");
+  EXPECT_EQ(unreachable.status, 3) << unreachable.err;
+  EXPECT_TRUE(contains(unreachable.err, "QEL1Recomp: The display that DISPLAY names (\":97\") could not be opened"))
+      << unreachable.err;
+  EXPECT_FALSE(contains(unreachable.err, "neither DISPLAY")) << unreachable.err;
   run.without_leak_check();
   for (const char* asked : {"offscreen", "dummy", "x11,offscreen"}) {
     SCOPED_TRACE(asked);

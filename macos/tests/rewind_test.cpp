@@ -12,11 +12,14 @@
 #include "macos/frontend_reset.h"
 #include "macos/rewind.h"
 #include "platform/paths.h"
+#include "runtime/cart.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
+#include "runtime/vexa.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/rom_image.h"
+#include "testsupport/state_layout.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -322,7 +325,7 @@ TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
       {"missing file", false, {}, "cannot open @: No such file or directory"},
       {"empty file", true, {}, "@ is empty"},
       {"other format", true, Bytes(4096, 0x5A), "@ is not a save state of this program (it does not begin with \"SLTR\")"},
-      {"unknown version", true, bad_version, "@ was saved by a newer program (state version 99; this one reads 4 to 9)"},
+      {"unknown version", true, bad_version, "@ was saved by a newer program (state version 99; this one reads 4 to 10)"},
       {"header only", true, Bytes(good.begin(), good.begin() + 8), "@" + cut + "8 bytes)"},
       {"cut in the audio processor", true, Bytes(good.begin(), good.begin() + good.size() / 5),
        "@" + cut + std::to_string(good.size() / 5) + " bytes)"},
@@ -366,6 +369,46 @@ TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
   // The good slot still loads afterwards.
   EXPECT_TRUE(QuickLoad(2, status_, sizeof(status_)));
   EXPECT_EQ(snapshot(), good);
+}
+
+// A slot holds a state of the image it was made from: a state of another
+// image (the other program's, another version of the game) is refused with
+// the reason and the game goes on untouched; an older state, which names no
+// image, loads with a warning in the status.
+TEST_F(RewindConsole, AQuickLoadChecksTheImageTheStateWasMadeFrom) {
+  run(3);
+  ASSERT_TRUE(QuickSave(0, status_, sizeof(status_)));
+  const Bytes state = qel_test::read_file(slot_file(0));
+  vexa_free(g_vexa);
+  g_vexa = nullptr;
+  qel_test::RomImage other;
+  other.set_title("ANOTHER IMAGE");
+  const Bytes other_rom = other.bytes();
+  ASSERT_NE(VexaInit(other_rom.data(), static_cast<uint32_t>(other_rom.size())), nullptr);
+  run(2);
+  const Bytes running = snapshot();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(QuickLoad(0, status_, sizeof(status_)));
+  testing::internal::GetCapturedStdout();
+  const std::string refused = "quick load FAILED: " + slot_file(0) + " was saved from another game image (SHA-256 ";
+  EXPECT_EQ(std::string(status_).rfind(refused, 0), 0u) << status_;
+  EXPECT_NE(std::string(status_).find("), not the one running (SHA-256 "), std::string::npos) << status_;
+  EXPECT_EQ(snapshot(), running);
+
+  // The same state as an older version wrote it: no image block.
+  const qel_test::StateLayout at{g_vexa->cart->ram_size};
+  Bytes old(state.begin(), state.begin() + static_cast<long>(at.image()));
+  old.insert(old.end(), state.begin() + static_cast<long>(at.extra()), state.end());
+  old[4] = 9;
+  qel_test::write_file(slot_file(0), old);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(QuickLoad(0, status_, sizeof(status_)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "warning: " + slot_file(0) +
+                " was saved by an older version of the program and does not name its game image; it was loaded "
+                "without that check\n");
+  EXPECT_EQ(std::string(status_),
+            "loaded " + slot_file(0) + " (warning: an older state that names no game image; not checked)");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/clock.h"
@@ -53,6 +56,39 @@ TEST(PlatformPaths, UserDirectoryOverrideThenEnvironmentThenPreferencePath) {
   EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), tmp.file("override"));
   platform_set_user_data_dir_override(nullptr);
   EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), "/somewhere/else");
+}
+
+// A relative XDG_DATA_HOME is no base directory (the XDG rules say to ignore
+// it): the preference path is the one under $HOME, the same wherever the
+// working folder is, with one line on standard error.
+TEST(PlatformPaths, ARelativeDataHomeIsIgnored) {
+  qel_test::TempDir home;
+  qel_test::TempDir elsewhere;
+  char* start = getcwd(nullptr, 0);
+  const char* old_home = getenv("HOME");
+  const std::string saved_home = old_home != nullptr ? old_home : "";
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", "data", 1);
+  unsetenv("QEL1_USER_DIR");
+  ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+  testing::internal::CaptureStderr();
+  const std::string first = platform_user_preferences_dir("Halvex", "QEL1Recomp");
+  ASSERT_EQ(chdir(home.path().c_str()), 0);
+  const std::string second = platform_user_preferences_dir("Halvex", "QEL1Recomp");
+  const std::string data = platform_user_data_dir("Halvex", "QEL1Recomp");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, home.path() + "/.local/share/Halvex/QEL1Recomp/");
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(data, first);
+  struct stat st{};
+  EXPECT_EQ(stat(first.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.file("data"))) << "nothing is made under the working folder";
+  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  ASSERT_EQ(chdir(start), 0);
+  free(start);
+  setenv("HOME", saved_home.c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
 }
 
 TEST(PlatformMessageBox, FallsBackToStandardErrorWithoutADisplay) {

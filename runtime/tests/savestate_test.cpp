@@ -34,9 +34,13 @@ using Bytes = std::vector<uint8_t>;
 
 using Layout = qel_test::StateLayout;
 
-// The same state in an older layout: no picture-unit latches below 9, no
-// serial joypad bytes below 7, the 48-byte timing block below 6.
-Bytes to_version(const Bytes& v9, const Layout& at, uint32_t version) {
+// The same state in an older layout: no image identity below 10, no
+// picture-unit latches below 9, no serial joypad bytes below 7, the 48-byte
+// timing block below 6.
+Bytes to_version(const Bytes& v10, const Layout& at, uint32_t version) {
+  // Version 9: the same offsets up to the joypads, the game's data right after them.
+  Bytes v9(v10.begin(), v10.begin() + static_cast<long>(at.image()));
+  v9.insert(v9.end(), v10.begin() + static_cast<long>(at.extra()), v10.end());
   Bytes out(v9.begin(), v9.begin() + static_cast<long>(at.kPpi));
   if (version >= 9) out.insert(out.end(), v9.begin() + static_cast<long>(at.kPpi), v9.begin() + static_cast<long>(at.kSram));
   out.insert(out.end(), v9.begin() + static_cast<long>(at.kSram), v9.begin() + static_cast<long>(at.timing()));
@@ -49,8 +53,8 @@ Bytes to_version(const Bytes& v9, const Layout& at, uint32_t version) {
     out.insert(out.end(), timing + 8, timing + 40);
   }
   out.insert(out.end(), v9.begin() + static_cast<long>(at.wram()), v9.begin() + static_cast<long>(at.joypads()));
-  if (version >= 7) out.insert(out.end(), v9.begin() + static_cast<long>(at.joypads()), v9.begin() + static_cast<long>(at.extra()));
-  out.insert(out.end(), v9.begin() + static_cast<long>(at.extra()), v9.end());
+  if (version >= 7) out.insert(out.end(), v9.begin() + static_cast<long>(at.joypads()), v9.begin() + static_cast<long>(at.image()));
+  out.insert(out.end(), v9.begin() + static_cast<long>(at.image()), v9.end());
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(version >> (8 * i));
   return out;
 }
@@ -311,10 +315,10 @@ class SaveStateTest : public ::testing::Test {
 TEST_F(SaveStateTest, MeasuredSizeEqualsWrittenSizeAndShortBuffersFail) {
   boot(0);
   const size_t measured = RtlSaveSnapshotToMemory(nullptr, 0);
-  EXPECT_EQ(measured, 297336u);
+  EXPECT_EQ(measured, 297376u);
   Bytes exact(measured);
   EXPECT_EQ(RtlSaveSnapshotToMemory(exact.data(), exact.size()), measured);
-  EXPECT_EQ(memcmp(exact.data(), "SLTR\x09\x00\x00\x00", 8), 0);
+  EXPECT_EQ(memcmp(exact.data(), "SLTR\x0a\x00\x00\x00", 8), 0);
   EXPECT_EQ(memcmp(exact.data() + Layout::kPpu, "PPU0", 4), 0);
   EXPECT_EQ(memcmp(exact.data() + Layout::kPpi, "PPI0", 4), 0);
   Bytes short_one(measured - 1);
@@ -327,7 +331,7 @@ TEST_F(SaveStateTest, MeasuredSizeEqualsWrittenSizeAndShortBuffersFail) {
   g_vexa = nullptr;
   boot_game(3);
   const size_t with_both = RtlSaveSnapshotToMemory(nullptr, 0);
-  EXPECT_EQ(with_both, 297336u + 8192u + 5u);
+  EXPECT_EQ(with_both, 297376u + 8192u + 5u);
   Bytes buffer(with_both);
   EXPECT_EQ(RtlSaveSnapshotToMemory(buffer.data(), buffer.size()), with_both);
 }
@@ -347,7 +351,7 @@ TEST_F(SaveStateTest, SaveChangeLoadGivesABitIdenticalConsole) {
   EXPECT_EQ(vexa_frame_counter, 1234u);
   EXPECT_EQ(g_log.load_extra_calls, 1);
   EXPECT_EQ(g_log.loaded_calls, 1);
-  EXPECT_EQ(g_log.loaded_version, 9);
+  EXPECT_EQ(g_log.loaded_version, 10);
   // Saving the loaded console gives the same stream again.
   EXPECT_EQ(save_to_memory(), state);
   // The register file's emulation flag is stored but a loaded console always
@@ -380,28 +384,35 @@ TEST_F(SaveStateTest, OlderLayoutsLoad) {
   scramble_console(5);
   vexa_frame_counter = 77;
   const Captured saved = capture_console();
-  const Bytes v9 = save_to_memory();
-  ASSERT_EQ(v9.size(), at.extra() + 5);
+  const Bytes v10 = save_to_memory();
+  ASSERT_EQ(v10.size(), at.extra() + 5);
+  EXPECT_STREQ(RtlLastLoadWarning(), "");
 
-  for (uint32_t version : {4u, 5u, 6u, 7u, 8u}) {
+  for (uint32_t version : {4u, 5u, 6u, 7u, 8u, 9u}) {
     SCOPED_TRACE(version);
     scramble_console(100 + version);
     vexa_frame_counter = 0;
     g_log = GameLog{};
-    const Bytes old = to_version(v9, at, version);
+    const Bytes old = to_version(v10, at, version);
     ASSERT_EQ(RtlLoadSnapshotFromMemory(old.data(), old.size()), 1);
+    // An older state names no image: it loads, with the warning.
+    EXPECT_STREQ(RtlLastLoadWarning(),
+                 "the state was saved by an older version of the program and does not name its game image; it was "
+                 "loaded without that check");
     Captured now = capture_console();
     // What the older layouts do not hold: the picture unit's latches restart,
     // the serial joypads are idle, timing bytes 4-7 are not in the old block.
-    EXPECT_EQ(g_vexa->ppu->vram_increment, 1);
-    EXPECT_EQ(g_vexa->ppu->oam_address, g_vexa->ppu->regs.oamaddl);
-    EXPECT_EQ(g_vexa->ppu->vram_read_buffer, g_vexa->ppu->mem.vram[0]);
+    if (version < 9) {
+      EXPECT_EQ(g_vexa->ppu->vram_increment, 1);
+      EXPECT_EQ(g_vexa->ppu->oam_address, g_vexa->ppu->regs.oamaddl);
+      EXPECT_EQ(g_vexa->ppu->vram_read_buffer, g_vexa->ppu->mem.vram[0]);
+    }
     if (version < 7) {
       for (uint8_t b : now.joy) EXPECT_EQ(b, 0);
       memcpy(now.joy, saved.joy, sizeof(now.joy));
     }
     if (version < 6) memcpy(now.timing.reserved4, saved.timing.reserved4, 4);
-    expect_same_console(saved, now, false);
+    expect_same_console(saved, now, version >= 9);
     EXPECT_EQ(g_log.load_extra_calls, version >= 5 ? 1 : 0);
     EXPECT_EQ(vexa_frame_counter, version >= 5 ? 77u : 0u);
     EXPECT_EQ(g_log.loaded_version, static_cast<int>(version));
@@ -411,6 +422,62 @@ TEST_F(SaveStateTest, OlderLayoutsLoad) {
     ASSERT_EQ(RtlLoadSnapshotFromMemory(devices_only.data(), devices_only.size()), 1);
     EXPECT_EQ(g_log.load_extra_calls, 0);
   }
+  // The warning belongs to the load that gave it.
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(v10.data(), v10.size()), 1);
+  EXPECT_STREQ(RtlLastLoadWarning(), "");
+}
+
+// A state names the image it was made from; on another image (the other
+// program's, another version of the game) it is refused with both digests'
+// beginnings, and the console stays as it was. A file's warning names it.
+TEST_F(SaveStateTest, AStateOfAnotherImageIsRefused) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("slot.state");
+  boot_game(1);
+  const std::string first = qel_test::to_hex(cart_rom_digest(g_vexa->cart), 32);
+  scramble_console(7);
+  ASSERT_EQ(RtlSaveSnapshot(path.c_str()), 1);
+  const Bytes state = qel_test::read_file(path);
+  const Layout at{g_vexa->cart->ram_size};
+  EXPECT_EQ(memcmp(state.data() + at.image(), "IMG0\x20\x00\x00\x00", 8), 0);
+  EXPECT_EQ(qel_test::to_hex(state.data() + at.image() + 8, 32), first);
+  vexa_free(g_vexa);
+  g_vexa = nullptr;
+
+  // The same console on an image that differs in one byte.
+  qel_test::RomImage other;
+  other.set_sram_size_code(1);
+  other.put(0xC08000, {0x42});
+  const Bytes bytes = other.bytes();
+  ASSERT_NE(VexaInit(bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
+  qel_test::native_cpu();
+  const std::string second = qel_test::to_hex(cart_rom_digest(g_vexa->cart), 32);
+  ASSERT_NE(first, second);
+  scramble_console(8);
+  const Captured live = capture_console();
+  g_log = GameLog{};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlLoadSnapshot(path.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save file " + path + ": made from another game image\n");
+  EXPECT_EQ(refusal_reason(path), path + " was saved from another game image (SHA-256 " + first.substr(0, 16) +
+                                      "...), not the one running (SHA-256 " + second.substr(0, 16) + "...)");
+  EXPECT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 0);
+  expect_same_console(live, capture_console());
+  EXPECT_EQ(g_log.loaded_calls, 0);
+  EXPECT_STREQ(RtlLastLoadWarning(), "");
+
+  // The same state without its identity (version 9) loads, with the warning
+  // naming the file.
+  const Bytes v9 = to_version(state, at, 9);
+  qel_test::write_file(path, v9);
+  ASSERT_EQ(RtlLoadSnapshotWithReason(path.c_str(), nullptr, 0), 1);
+  EXPECT_EQ(std::string(RtlLastLoadWarning()),
+            path + " was saved by an older version of the program and does not name its game image; it was loaded "
+                   "without that check");
+  // A damaged identity block is a damaged state, not another image.
+  Bytes tag = state;
+  tag[at.image() + 1] = 'X';
+  EXPECT_EQ(RtlLoadSnapshotFromMemory(tag.data(), tag.size()), 0);
 }
 
 // Each bad header is refused with its own line on standard output and its
@@ -426,14 +493,14 @@ TEST_F(SaveStateTest, BadHeadersAreRefusedWithTheirReasons) {
     const char* reason;  // after the path
   };
   std::vector<Case> cases;
-  Bytes v10 = good;
-  v10[4] = 10;
-  cases.push_back({"version 10", v10, "state version 10 is newer than this program reads",
-                   " was saved by a newer program (state version 10; this one reads 4 to 9)"});
+  Bytes v11 = good;
+  v11[4] = 11;
+  cases.push_back({"version 11", v11, "state version 11 is newer than this program reads",
+                   " was saved by a newer program (state version 11; this one reads 4 to 10)"});
   Bytes v3 = good;
   v3[4] = 3;
   cases.push_back({"version 3", v3, "state version 3 is older than this program reads",
-                   " has state version 3, older than this program reads (4 to 9)"});
+                   " has state version 3, older than this program reads (4 to 10)"});
   Bytes magic = good;
   magic[0] = 's';
   cases.push_back({"magic", magic, "not a save state of this program",
@@ -545,7 +612,7 @@ TEST_F(SaveStateTest, TruncatedOrCorruptStatesLeaveTheConsoleUntouched) {
     EXPECT_EQ(apu_portQueueDepth(g_vexa->apu), 1u);
     EXPECT_EQ(g_vexa->apu->anchor_guest_cycle, 1000u);
     EXPECT_TRUE(rtl_apu_frame_timeline_active());
-    EXPECT_EQ(vexa_saveload_version(), 9u);
+    EXPECT_EQ(vexa_saveload_version(), kStateVersionWritten);
   }
   EXPECT_EQ(g_log.loaded_calls, 0);
   EXPECT_EQ(save_to_memory(), live_state);

@@ -9,9 +9,13 @@
 
 #include "host/tassa.h"
 #include "macos/frontend_reset.h"
+#include "macos/host_main.h"
+#include "macos/rewind.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "runtime/rtl.h"
 #include "testsupport/reset_hooks.h"
+#include "testsupport/rom_image.h"
 #include "testsupport/spawn_probe.h"
 #include "testsupport/test_env.h"
 
@@ -31,7 +35,7 @@ class VariantSwitch : public testing::Test {
     setenv("QEL1_PROBE_OUT", report_.c_str(), 1);
   }
   void TearDown() override {
-    for (const char* name : {"QEL1_PROBE_OUT", "QEL1_TASSA"}) unsetenv(name);
+    for (const char* name : {"QEL1_PROBE_OUT", "QEL1_TASSA", "QEL1_USER_DIR", "VEXARECOMP_TIER2_DIR"}) unsetenv(name);
   }
 
   qel_test::TempDir prefs_, apps_, work_;
@@ -72,6 +76,45 @@ TEST_F(VariantSwitch, MenuSwitchStartsTheMainProgram) {
   const PlatformPrefValue* stored = platform_prefs_get(kQel1TassaPreference);
   ASSERT_NE(stored, nullptr);
   EXPECT_FALSE(stored->boolean);
+}
+
+// Back to the main program with the player's folder, not the variant's own
+// one an edition derived from it.
+TEST_F(VariantSwitch, MenuSwitchKeepsThePlayersFolder) {
+  Qel1TassaSetRomPath("/games/q.vxa");
+  setenv("QEL1_USER_DIR", "/home/p/saves", 1);
+  Qel1TassaKeepPlayerUserDir();
+  setenv("QEL1_USER_DIR", "/home/p/saves/Tassa", 1);
+  char message[256];
+  EXPECT_EXIT(Qel1TassaSwitchAndRelaunch(0, kQel1TassaVariantName, kQel1TassaMainName, message, sizeof(message)),
+              testing::ExitedWithCode(0), "");
+  qel_test::SpawnProbeReport report;
+  ASSERT_TRUE(qel_test::wait_for_spawn_probe(report_, &report));
+  EXPECT_EQ(report.env["QEL1_USER_DIR"], "/home/p/saves");
+}
+
+// The variant's quick-save slots are its own, in its save folder inside the
+// user directory ("saves/tassa", beside its save.srm), as the Mods page says;
+// the first quick save makes that folder.
+TEST_F(VariantSwitch, QuickSaveSlotsAreTheVariantsOwn) {
+  EXPECT_EQ(Qel1StateSlotFolderOf("/u"), "/u/saves/tassa");
+  EXPECT_EQ(Qel1StateSlotFolderOf("/u/"), "/u/saves/tassa");
+  char* start = getcwd(nullptr, 0);
+  setenv("QEL1_USER_DIR", work_.file("user").c_str(), 1);
+  const std::string in_use = Qel1UseUserDirectory();
+  ASSERT_FALSE(in_use.empty());
+  char path[4096];
+  ASSERT_TRUE(Qel1StateSlotUserPath(0, path, sizeof(path)));
+  EXPECT_EQ(std::string(path), in_use + "/saves/tassa/quicksave.state");
+  qel_test::RomImage image;
+  const std::vector<uint8_t> rom = image.bytes();
+  ASSERT_NE(VexaInit(rom.data(), static_cast<uint32_t>(rom.size())), nullptr);
+  char status[256] = "";
+  EXPECT_TRUE(QuickSave(0, status, sizeof(status))) << status;
+  EXPECT_EQ(access((in_use + "/saves/tassa/quicksave.state").c_str(), F_OK), 0);
+  EXPECT_NE(access((in_use + "/quicksave.state").c_str(), F_OK), 0) << "the main program's slot is untouched";
+  ASSERT_EQ(chdir(start), 0);
+  free(start);
 }
 
 }  // namespace
