@@ -204,7 +204,8 @@ TEST_F(Camera23StartTest, LeavesTheEdgesForTheFirstVerticalBlank) {
     // directions, Tilemap_LastRowY, "the word $08A5", "the frame counter DP
     // $28" and Sprite_CurrentSlot; the builders' "Tilemap_BuildBuffer and one
     // column buffer" and row buffer with their scratch DP $4C-$51; the
-    // uploads' registers and Tilemap_LastColumnX; the stand-ins' records.
+    // uploads' registers and Tilemap_LastColumnX; the stand-ins' records
+    // and the parallax build's "DP $4C changed (DP $6C too on even frames)".
     // Both types: their target routines differ.
     qel_test::DeclaredChanges d{
         .results = {qel_test::wram_cells(wram::Camera_MinX, 4), qel_test::wram_cells(wram::Camera_FollowY, 8),
@@ -218,7 +219,7 @@ TEST_F(Camera23StartTest, LeavesTheEdgesForTheFirstVerticalBlank) {
                     qel_test::wram_cells(wram::Tilemap_ColumnBuffer, 64), qel_test::wram_cells(wram::Tilemap_RowBuffer, 128),
                     qel_test::wram_cells(kZoneSteps, 2), qel_test::wram_cells(kSearchSawX, 6),
                     qel_test::wram_cells(kParallaxCounter, 10)},
-        .scratch = {qel_test::dp_cells(0x4C, 6)},
+        .scratch = {qel_test::dp_cells(0x4C, 6), qel_test::dp_cells(0x6C)},
         .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x4308, 0x4309, 0x420B}};
     for (uint16_t r = 0x4300; r <= 0x4306; ++r) d.io.push_back(r);
     for (const uint16_t type : {3, 9}) {
