@@ -216,15 +216,18 @@ inline std::string hex16(uint32_t v) { return "$" + qel_test::hex_word(v); }
 // ---- the image ---------------------------------------------------------------------
 
 // Every main or behaviour body is a stub that logs (its id, DP $82, X, Y)
-// and returns with A, X and the carry spoiled; the shared player main logs
-// DP $84 as well. The mains keep Y: the loop loads Y only for type $26 (its
-// state), so the Y every other main logs is the one the loop was entered
-// with, and a loop that loaded it for others would show. The loop's callees:
-// the keep-alive window logs $F886 and changes A and the flags only; the
-// player index answers as the original game does (Y = 2 x Game_CurrentPlayer
-// for 1 and 2, else 2; X kept); the player refresh sets DP $82 and DP $84
-// from it, logs $C341 and returns with Y as the index left it, A, X and the
-// carry spoiled.
+// and returns with A, X, Y and the carry spoiled (nothing is stated to come
+// back from a main; `Anim_Advance`: "the caller relies on no register it
+// leaves"); the shared player main logs DP $84 as well. The loop loads Y only
+// for type $26 (its state) and before the bit-3 and bit-4 passes, so the Y a
+// main logs is the one the loop was entered with or the one the main before
+// it spoiled, and a loop that loaded it for others would show. The loop's
+// callees: the keep-alive window logs $F886 and "A and the flags are
+// changed"; the player index answers as the original game does (Y = 2 x
+// Game_CurrentPlayer for 1 and 2, else 2; X kept); the player refresh sets
+// DP $82 and DP $84 from it ("DP $82 and DP $84 keep the values it set"),
+// logs $C341 and spoils A, X, Y and the carry ("the loop uses nothing it
+// returns").
 inline std::vector<qel_test::Stub> frame_stubs() {
   std::map<uint32_t, uint16_t> sites;  // stub address -> id
   for (const TypeEntry& t : kTypes) {
@@ -242,7 +245,7 @@ inline std::vector<qel_test::Stub> frame_stubs() {
     if (!ids.emplace(id, at).second) throw std::runtime_error("two stubs log " + hex16(id));
   }
   using qel_test::Stub;
-  constexpr unsigned kMainSpoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry;
+  constexpr unsigned kMainSpoils = qel_test::kSpoilAll;
   const std::vector<qel_test::Logged> logs = {qel_test::log_dp(0x82), qel_test::kLogX, qel_test::kLogY};
   std::vector<Stub> stubs;
   for (const auto& [at, id] : sites) {
@@ -352,8 +355,8 @@ inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::
 // What the stubs log for one main run of `type` in `slot`, entered with X =
 // type x 4 and Y = y: the shared player main logs DP $84 as its main set it;
 // type 0x73 logs the animation step's stub and then the keep-alive check's,
-// which finds X as the animation step left it (the sign relies on no
-// register it leaves); types 0x00 and 0x75 log nothing.
+// which finds X and Y as the animation step left them (the sign relies on
+// no register it leaves); types 0x00 and 0x75 log nothing.
 inline std::vector<uint16_t> stub_log(uint8_t type, uint16_t slot, uint16_t y) {
   const TypeEntry& t = kTypes[type];
   const uint16_t x = static_cast<uint16_t>(4 * type);
@@ -366,7 +369,7 @@ inline std::vector<uint16_t> stub_log(uint8_t type, uint16_t slot, uint16_t y) {
     case 0x02:
       return {0x84A8, slot, x, y, 2};
     case 0x73:
-      return {0x80E1, slot, x, y, 0xF4EE, slot, qel_test::kSpoiledX, y};
+      return {0x80E1, slot, x, y, 0xF4EE, slot, qel_test::kSpoiledX, qel_test::kSpoiledY};
     default:
       return {stub_id(t), slot, x, y};
   }
@@ -430,7 +433,7 @@ class Model {
     }
     if (w_.debug == 2) w_.debug = 1;
     const uint16_t active = active_slot();
-    w_.y = active;
+    w_.y = qel_test::kSpoiledY;  // the player refresh's
     w_.dp82 = active;
     w_.dp84 = static_cast<uint16_t>(active - 2);
     log.push_back(0xC341);
@@ -458,6 +461,8 @@ class Model {
     const uint8_t t = static_cast<uint8_t>(type(x));
     const std::vector<uint16_t> l = stub_log(t, x, w_.y);
     log.insert(log.end(), l.begin(), l.end());
+    // A stub main leaves Y spoiled; types 0x00 and 0x75 keep it.
+    if (t != 0x00 && t != 0x75) w_.y = qel_test::kSpoiledY;
     if (t == 0x01) w_.dp84 = 0;
     if (t == 0x02) w_.dp84 = 2;
     if (t == 0x75) {

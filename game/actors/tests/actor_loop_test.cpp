@@ -262,7 +262,9 @@ TEST_F(ActorLoopTest, PassGoesOnAfterTheSlotDp82Names) {
   const MachineOutcome o = boot_test::run_against_code(h, place, [w](CpuState& c) { apply(w, c); }, kLoop,
                                                        {.call_kind = kCallKindJsl});
   const uint16_t x = 4 * 0x03;
-  EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xF886, 0xC63E, 4, x, 0x7777, 0xC63E, 50, x, 0x7777, 0xC341}));
+  // Slot 50's main finds Y as slot 4's left it.
+  EXPECT_EQ(logged(o),
+            (std::vector<uint16_t>{0xF886, 0xC63E, 4, x, 0x7777, 0xC63E, 50, x, qel_test::kSpoiledY, 0xC341}));
 }
 
 // A main that drops the dispatch's return frame and returns to the loop's
@@ -282,7 +284,9 @@ TEST_F(ActorLoopTest, UnwindingMainEndsTheFrame) {
   const MachineOutcome o = boot_test::run_against_code(h, place, [w](CpuState& c) { apply(w, c); }, kLoop,
                                                        {.call_kind = kCallKindJsl});
   const uint16_t x = 4 * 0x03;
-  EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xF886, 0xC63E, 56, x, 0x7777, 0xC63E, 4, x, 0x7777, 0x0AAA}));
+  // Slot 4's main finds Y as the light slot's left it.
+  EXPECT_EQ(logged(o),
+            (std::vector<uint16_t>{0xF886, 0xC63E, 56, x, 0x7777, 0xC63E, 4, x, qel_test::kSpoiledY, 0x0AAA}));
   EXPECT_EQ(word(o, wram::Debug_Mode), 2);
 }
 

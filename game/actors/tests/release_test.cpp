@@ -20,7 +20,9 @@ const qel_test::RoutineRow kReleaseRoutines[] = {
 
 // Window tests and the persistence mark are stubs here: each logs its
 // address (low word) and, like the real ones, loads X from DP $82; the
-// window tests answer with the carry from bit 0 of kOutside.
+// window tests answer with the carry from bit 0 of kOutside, keep Y and
+// spoil A and dp $76 ("the actor ... is also loaded into X and left there.
+// Result in the carry ... A and dp $76 are changed").
 constexpr uint16_t kOutside = 0x1F10;
 constexpr uint16_t kTestLeftHeight = 0xF6FF, kTestLeftMargin = 0xF751, kTestWindow = 0xF78C, kTestOther = 0xF7D4,
                    kMark = 0xBC37;
@@ -28,7 +30,8 @@ constexpr uint16_t kTestLeftHeight = 0xF6FF, kTestLeftMargin = 0xF751, kTestWind
 std::vector<qel_test::Stub> window_stubs() {
   std::vector<qel_test::Stub> s;
   for (const uint16_t t : {kTestLeftHeight, kTestLeftMargin, kTestWindow, kTestOther}) {
-    s.push_back({.at = 0xBD0000u | t, .near = true, .work = " LDX $82; LDA $1F10; LSR A"});
+    s.push_back({.at = 0xBD0000u | t, .near = true, .work = " LDX $82; LDA $1F10; LSR A", .spoils = qel_test::kSpoilA,
+                 .scratch = {0x76}});
   }
   // the mark: "A, X, Y (Y ends as dp $82) and the scratch word dp $76 are changed"
   s.push_back({.at = 0xBC0000u | kMark, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry,

@@ -57,8 +57,9 @@ constexpr uint16_t kParallaxCounter = 0x1F50, kParallaxWord = 0x1F52, kParallaxC
 // is at or above the target, the upper when below it, unsigned), with the
 // data bank left at $B8 and "A, X and Y changed". The start search records
 // what it sees and leaves the data bank at $B8, X unchanged, "A and Y hold
-// no result". The parallax build records its inputs and leaves the data
-// bank at $81.
+// no result". The parallax build records its inputs and returns "with the
+// data bank register at $81, X = $01AD and DP $4C changed (DP $6C too on
+// even frames)"; A and Y spoiled.
 inline const char* kStubs = R"(
   org $B8:A853
   PHK; PLB
@@ -77,7 +78,9 @@ inline const char* kStubs = R"(
   org $81:9489
   PHK; PLB
   LDA $28; STA $1F50; LDA $08A5; STA $1F52; LDA $088B; STA $1F54; LDA $0895; STA $1F58
-  LDA $1F56; INC A; STA $1F56; RTL
+  LDA $1F56; INC A; STA $1F56
+  LDA #$C3C3; STA $4C; LDA $28; LSR A; BCS odd_frame; LDA #$C3C3; STA $6C
+  odd_frame: LDX #$01AD; LDY #$3C3C; LDA #$A5A5; RTL
 )";
 
 // Every routine of the two types, the slot routine and the vertical follow

@@ -84,6 +84,7 @@ void prepare(const StartCase& c, const Layout& l) {
   set16(wram::Camera_StartWord08A5, 0x7777);
   set16(wram::Tilemap_LastColumnX, 0x7FF8);
   set16(wram::Tilemap_LastRowY, 0x7FF8);
+  set16(wram::Tilemap_StreamSetOffset, 0);  // "it uses only the first stream set": the builders fill set 0
   mark_vram_untouched();
 }
 
@@ -197,6 +198,42 @@ TEST_F(Camera23StartTest, LeavesTheEdgesForTheFirstVerticalBlank) {
   const StartCase c{"plain"};
   start(c);
   const MachineOutcome o = run_all_ways(m, kLevelStart);
+  {
+    // From the pattern: the limits, the targets, both follow motions with
+    // their velocities, Camera_X and Camera_Y, Camera_ActorDownY, the scroll
+    // directions, Tilemap_LastRowY, "the word $08A5", "the frame counter DP
+    // $28" and Sprite_CurrentSlot; the builders' "Tilemap_BuildBuffer and one
+    // column buffer" and row buffer with their scratch DP $4C-$51; the
+    // uploads' registers and Tilemap_LastColumnX; the stand-ins' records
+    // and the parallax build's "DP $4C changed (DP $6C too on even frames)".
+    // Both types: their target routines differ.
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(wram::Camera_MinX, 4), qel_test::wram_cells(wram::Camera_FollowY, 8),
+                    qel_test::wram_cells(wram::Camera_FollowVelY, 4), qel_test::wram_cells(wram::Camera_TargetXValue, 12),
+                    qel_test::wram_cells(wram::Camera_X), qel_test::wram_cells(wram::Camera_Y),
+                    qel_test::wram_cells(wram::Camera_ActorDownY), qel_test::wram_cells(wram::Camera_ScrollDirX),
+                    qel_test::wram_cells(wram::Camera_ScrollDirY), qel_test::wram_cells(wram::Tilemap_LastRowY),
+                    qel_test::wram_cells(wram::Camera_StartWord08A5), qel_test::wram_cells(wram::FrameCounter),
+                    qel_test::wram_cells(wram::Sprite_CurrentSlot), qel_test::wram_cells(wram::Tilemap_LastColumnX),
+                    qel_test::wram_cells(wram::Tilemap_BuildBuffer, 72),
+                    qel_test::wram_cells(wram::Tilemap_ColumnBuffer, 64), qel_test::wram_cells(wram::Tilemap_RowBuffer, 128),
+                    qel_test::wram_cells(kZoneSteps, 2), qel_test::wram_cells(kSearchSawX, 6),
+                    qel_test::wram_cells(kParallaxCounter, 10)},
+        .scratch = {qel_test::dp_cells(0x4C, 6), qel_test::dp_cells(0x6C)},
+        .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x4308, 0x4309, 0x420B}};
+    for (uint16_t r = 0x4300; r <= 0x4306; ++r) d.io.push_back(r);
+    for (const uint16_t type : {3, 9}) {
+      SCOPED_TRACE(type);
+      StartCase t = c;
+      t.type = type;
+      start(t);
+      const MachineOutcome q = run_all_ways(m, kLevelStart, {.patterned = true});
+      qel_test::expect_declared_changes(m.h, q, d);
+      const Placement at = placement(t);
+      EXPECT_EQ(w(q, wram::Camera_X), at.x);
+      EXPECT_EQ(w(q, wram::Camera_Y), at.y);
+    }
+  }
   const Placement p = placement(c);
   EXPECT_EQ(w(o, wram::Tilemap_LastColumnX), static_cast<uint16_t>((p.x - 8) & 0xFFF8));
   EXPECT_EQ(w(o, wram::Tilemap_LastRowY), static_cast<uint16_t>(p.y + 8));

@@ -100,6 +100,7 @@ class CameraStartTest : public BothLayoutsTest {
       set16(wram::Sprite_SurfaceGap + 4, 0x0006);
       set16(wram::Tilemap_LastColumnX, 0x7FF8);
       set16(wram::Tilemap_LastRowY, 0x7FF8);
+      set16(wram::Tilemap_StreamSetOffset, 0);  // the builders fill the first set unless the level streams two
       set16(wram::Camera_FollowVelY, 0x4321);
       set32(wram::Camera_FollowVelX, 0x11223344);
       set16(wram::Camera_RampStep, 9);
@@ -189,6 +190,33 @@ TEST_F(CameraStartTest, LeavesTheEdgesForTheFirstVerticalBlank) {
   const StartCase c{"plain"};
   start(c);
   const MachineOutcome o = run_all_ways(m, kStart);
+  {
+    // From the pattern: the camera words the start writes (the limits, the
+    // shifts and the ramp step, the offset, the targets and follow filters
+    // with the horizontal velocity, Camera_X with "the word $0889", Camera_Y,
+    // the scroll directions, Tilemap_LastRowY), the surface gaps of slots 2
+    // and 4 and Sprite_CurrentSlot; the builders' "Tilemap_BuildBuffer and
+    // one column buffer" and row buffer with their scratch DP $4C-$51; the
+    // uploads' registers and Tilemap_LastColumnX; the stand-ins' records.
+    // "Camera_FollowVelY ($1A57-$1A5A) is not touched."
+    const MachineOutcome p = run_all_ways(m, kStart, {.patterned = true});
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(wram::Camera_MinX, 4), qel_test::wram_cells(wram::Camera_AccelShiftX, 6),
+                    qel_test::wram_cells(wram::Camera_OffsetX), qel_test::wram_cells(wram::Camera_FollowY, 8),
+                    qel_test::wram_cells(wram::Camera_TargetXValue, 12), qel_test::wram_cells(0x0889, 4),
+                    qel_test::wram_cells(wram::Camera_Y), qel_test::wram_cells(wram::Camera_ScrollDirX),
+                    qel_test::wram_cells(wram::Camera_ScrollDirY), qel_test::wram_cells(wram::Tilemap_LastRowY),
+                    qel_test::wram_cells(wram::Tilemap_LastColumnX), qel_test::wram_cells(wram::Sprite_SurfaceGap + 2, 4),
+                    qel_test::wram_cells(wram::Sprite_CurrentSlot), qel_test::wram_cells(wram::Tilemap_BuildBuffer, 72),
+                    qel_test::wram_cells(wram::Tilemap_ColumnBuffer, 64), qel_test::wram_cells(wram::Tilemap_RowBuffer, 128),
+                    qel_test::wram_cells(0x1F20, 8)},
+        .scratch = {qel_test::dp_cells(0x4C, 6)},
+        .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x4308, 0x4309, 0x420B}};
+    for (uint16_t r = 0x4300; r <= 0x4306; ++r) d.io.push_back(r);
+    qel_test::expect_declared_changes(m.h, p, d);
+    EXPECT_EQ(w(p, wram::Camera_X), w(o, wram::Camera_X));
+    EXPECT_EQ(w(p, wram::Tilemap_LastColumnX), w(o, wram::Tilemap_LastColumnX));
+  }
   EXPECT_EQ(w(o, wram::Tilemap_LastColumnX), 0x0300 - 8);
   EXPECT_EQ(w(o, wram::Tilemap_LastRowY), 0x0040 + 8);
   const int column = (0x0300 + 256) >> 3;

@@ -150,11 +150,12 @@ std::vector<std::pair<uint16_t, uint16_t>> ring_path() {
   return p;
 }
 
+// Where the ring's walk starts: the target in zone 0, no zone yet.
+constexpr State kRingStart{.target_x = 100, .target_y = 100};
+
 TEST_F(LimitScriptTest, ARingOfEveryCommandKindRunsToItsLastZone) {
   place_script(ring());
-  State s;
-  s.target_x = 100;
-  s.target_y = 100;
+  State s = kRingStart;
   start(s);
   const MachineOutcome first = run_all_ways(m, kStart, kJsl);
   ASSERT_TRUE(model().start(s));
@@ -194,9 +195,7 @@ TEST_F(LimitScriptTest, EachTypeRunsItsOwnCommandWhateverTheImageHoldsAtTheTable
   constexpr uint32_t kTable = 0xB8A8D0;
   for (uint32_t i = 0; i < 24; ++i) m.h.rom().put8(kTable + i, m.plain.rom().get8(kTable + (22 - (i & ~1u)) + (i & 1)));
   ASSERT_NE(m.h.rom().get8(kTable), m.plain.rom().get8(kTable));
-  State s;
-  s.target_x = 100;
-  s.target_y = 100;
+  State s = kRingStart;
   start(s);
   ASSERT_TRUE(model().start(s));
   qel_test::run_both(m.plain, m.h, kStart, kJsl);

@@ -315,22 +315,30 @@ class BothLayoutsTest : public ::testing::Test {
 };
 
 
-// The callees of the normal camera's start outside the streamer: limits
-// from $1F10/$1F12, the slot from $1F14; the horizontal target the actor's
-// X (after `horizontal_first`, which may record what the target sees), the
-// vertical one its Y; the clamp keeps Camera_X inside the limits; the
-// progress index from a table.
+// The callees of the normal camera's start outside the streamer, each
+// returning as its callee does: the limits from $1F10/$1F12 ("A = the word
+// at list - 4 ..., Y = the word at list - 2 ... and X = list - 4"; X a
+// stand-in value here); the slot from $1F14 (Y = the slot offset, A the
+// doubled player word or the word itself, spoiled here; "X, D and the data
+// bank unchanged"); the horizontal target the actor's X (after
+// `horizontal_first`, which may record what the target sees; "A, X and the
+// flags are changed; Y, D and the data bank are not"), the vertical one its
+// Y ("A = the clamped target ..., X and Y = the entry Y, data bank $80,
+// `Sprite_CurrentSlot` = the entry Y"); the clamp keeps Camera_X inside the
+// limits ("A and the flags are changed, X and Y are not"); the progress
+// index from a table ("A = the level's progress index ..., X = the level
+// number, Y unchanged").
 inline std::string normal_start_stubs(const std::string& horizontal_first = "") {
   return R"(
   org $BC:B052
-  LDA $1F12; TAY; LDA $1F10; RTL
+  LDA $1F12; TAY; LDX #$5A5A; LDA $1F10; RTL
   org $80:9BA0
-  LDY $1F14; RTS
+  LDA #$A5A5; LDY $1F14; RTS
   org $80:9CD0
 )" + horizontal_first + R"(
-  LDA $0B19,Y; STA $1A5E; LDY #$EEEE; LDX #$DDDD; RTS
+  LDA $0B19,Y; STA $1A5E; LDX #$DDDD; SEC; RTS
   org $80:9F9A
-  LDA $0BC1,Y; STA $1A50; PHK; PLB; RTS
+  LDA $0BC1,Y; STA $1A50; STY $82; TYX; PHK; PLB; RTS
   org $80:9C8F
   LDA $088B; CMP $1B23; BCS low_ok; LDA $1B23
   low_ok: CMP $1B25; BCC high_ok; LDA $1B25

@@ -113,4 +113,55 @@ TEST_F(StreamScrollTest, VisibleTilemapFollowsTheMapEveryFrame) {
   }
 }
 
+// One frame of the scroll from the pattern (the level frame's build entry,
+// then the vertical blank's uploads, through a driver): the builders'
+// "Tilemap_BuildBuffer and one column buffer" and row buffer of each set the
+// frame streams, with their scratch DP $4C-$51; the set offset the frame's
+// build entry moves ("$0000 the first stream set, $00C0 the second"); the
+// uploads' records Tilemap_LastColumnX and Tilemap_LastRowY and the
+// registers of their transfers; nothing else.
+class StreamFrameTest : public BothLayoutsTest {};
+
+TEST_F(StreamFrameTest, OneFrameChangesOnlyTheStreamsWords) {
+  for (const Case& c : kCases) {
+    if (c.wide) continue;  // the interpreter has no hooks in this build
+    SCOPED_TRACE(c.what);
+    std::string driver = "org $81:F000\n";
+    driver += c.builds == kBuildsA ? "JSL $81:8B60\n" : c.builds == kBuildsB ? "JSL $81:8CE7\n" : "JSL $81:8B6B\n";
+    if (c.two_sets) driver += "JSL $81:88A8; JSL $81:8AE9\n";
+    driver += "JSL $81:883F; JSL $81:8A6F; RTL";
+    m.place(driver);
+    const Layout l = c.layout;
+    m.on_start([l](CpuState&) {
+      l.set_pointers();
+      set16(wram::Camera_X, 0x0104);
+      set16(wram::Camera_Y, 0x0042);
+      set16(wram::Camera_ScrollDirX, 4);
+      set16(wram::Camera_ScrollDirY, 2);
+      set16(wram::Tilemap_LastColumnX, 0x00F8);  // the last frame's column and row
+      set16(wram::Tilemap_LastRowY, 0x0038);
+      set16(wram::Tilemap_StreamSetOffset, 0);
+      set16(wram::Camera_MinX, 0);
+      set16(wram::Camera_MaxX, 0x0800);
+    });
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(wram::Tilemap_BuildBuffer, 72), qel_test::wram_cells(wram::Tilemap_RowBuffer, 128),
+                    qel_test::wram_cells(wram::Tilemap_ColumnBuffer, 64), qel_test::wram_cells(wram::Tilemap_StreamSetOffset),
+                    qel_test::wram_cells(wram::Tilemap_LastColumnX), qel_test::wram_cells(wram::Tilemap_LastRowY)},
+        .scratch = {qel_test::dp_cells(0x4C, 6)},
+        .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x4308, 0x4309, 0x420B}};
+    if (c.two_sets) {
+      d.results.push_back(qel_test::wram_cells(wram::Tilemap_RowBuffer2, 128));
+      d.results.push_back(qel_test::wram_cells(wram::Tilemap_ColumnBuffer2, 64));
+    }
+    for (uint16_t r = 0x4300; r <= 0x4306; ++r) d.io.push_back(r);
+    const MachineOutcome o = run_all_ways(m, 0x81F000, {.call_kind = kCallKindJsl, .patterned = true});
+    qel_test::expect_declared_changes(m.h, o, d);
+    // This frame's column and row uploaded and recorded.
+    EXPECT_EQ(w(o, wram::Tilemap_LastColumnX), 0x0100);
+    EXPECT_EQ(w(o, wram::Tilemap_LastRowY), 0x0040);
+    EXPECT_EQ(w(o, wram::Tilemap_StreamSetOffset), 0);
+  }
+}
+
 }  // namespace

@@ -33,17 +33,19 @@ const qel_test::RoutineRow kRoutines[] = {
 constexpr uint32_t kDigit = 0xB88789, kCompleted = 0xB8851A, kEmpty = 0xB8C0DE;
 constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02;
 
-// The progress routines log (their address, A, X, Y) and return with A, X
-// and Y changed.
+// The progress routines log (their address, A, X, Y) and return as they
+// do: the character's record with "A, X changed; Y from
+// Player_GetIndexOffset_Far" (a stand-in value here), the progress flags
+// with "A, X changed" and Y kept; the carry spoiled.
 const char* kStubs = R"(
   org $C0:0200
   PHX; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; RTL
   org $BC:B999
   PHA; LDA #$B999; JSL $C0:0200; PLA; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200
-  LDA #$1111; LDX #$2222; LDY #$3333; RTL
+  LDA #$1111; LDX #$2222; LDY #$3333; SEC; RTL
   org $BC:B912
   PHA; LDA #$B912; JSL $C0:0200; PLA; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200
-  LDA #$4444; LDX #$5555; LDY #$6666; SEC; RTL
+  LDA #$4444; LDX #$5555; SEC; RTL
 )";
 
 class HudCompletionTest : public ::testing::Test {

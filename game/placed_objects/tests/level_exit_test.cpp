@@ -27,32 +27,35 @@ const qel_test::RoutineRow kRoutines[] = {
 constexpr uint32_t kExit = 0xB88383;
 constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02, kProgressIndex = 0x1FF0;
 
-// Every callee logs its address and what it is passed, then returns with
-// the registers it does not promise to keep changed. The slot look-up gives
-// 2 x the current player for 1 or 2, else 2; the progress look-up gives the
-// test's index; the level-completion marking logs the level it marks and
-// keeps A, X and Y.
+// Every callee logs its address and what it is passed, then returns as its
+// callee does, with what it does not keep changed. The slot look-up gives Y
+// = 2 x the current player for 1 or 2, else 2, and A as it stands ("X, D and
+// the data bank unchanged"); the sequencer start keeps Y (it leaves "A =
+// the loaded offset; X = ..."); the progress look-up gives the test's index
+// with "X = the level number given", Y unchanged; the progress flags change
+// "A, X", the connection of two levels "A, X, Y, DP $76, DP $78"; the
+// level-completion marking logs the level it marks and keeps A, X and Y ("A,
+// X and Y come back unchanged").
 const char* kStubs = R"(
   org $C0:0200
   PHX; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; RTL
   org $80:9B9C
-  LDA #$9B9C; JSL $C0:0200; LDX #$7777
-  LDY #$0002; LDA $056F; CMP #$0001; BEQ one; CMP #$0002; BNE done
-  LDY #$0004; BRA done
-one: LDY #$0002
-done: LDA #$5555; RTL
+  LDA #$9B9C; JSL $C0:0200
+  LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done
+  ASL A; TAY
+done: RTL
   org $80:81C5
-  PHA; LDA #$81C5; JSL $C0:0200; PLA; JSL $C0:0200; LDX #$6666; LDY #$6666; RTL
+  PHA; LDA #$81C5; JSL $C0:0200; PLA; JSL $C0:0200; LDA #$6666; LDX #$6666; RTL
   org $BC:BBBA
   LDA #$BBBA; JSL $C0:0200; LDX #$6666; LDY #$6666; RTL
   org $BC:BAAD
-  PHA; LDA #$BAAD; JSL $C0:0200; PLA; JSL $C0:0200; LDX #$6666; LDY #$6666; LDA $1FF0; RTL
+  PHA; LDA #$BAAD; JSL $C0:0200; PLA; JSL $C0:0200; TAX; LDA $1FF0; RTL
   org $B8:851A
   PHA; LDA #$851A; JSL $C0:0200; LDA $3E; JSL $C0:0200; PLA; RTS
   org $BC:B9C2
-  LDA #$B9C2; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200; LDA #$6666; TAX; TAY; RTL
+  LDA #$B9C2; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200; LDA #$6666; STA $76; STA $78; TAX; TAY; RTL
   org $BC:B912
-  PHA; LDA #$B912; JSL $C0:0200; PLA; JSL $C0:0200; LDA $3E; JSL $C0:0200; LDA #$6666; TAX; TAY; RTL
+  PHA; LDA #$B912; JSL $C0:0200; PLA; JSL $C0:0200; LDA $3E; JSL $C0:0200; LDA #$6666; TAX; RTL
   org $BC:B963
   LDA #$B963; JSL $C0:0200; LDA #$6666; TAX; TAY; RTL
   org $B8:9633
@@ -246,9 +249,11 @@ TEST_F(LevelExitTest, EachExitKindMatchesTheModelAndTheInterpreter) {
     EXPECT_EQ(o.s, 0x01FF);  // back in the caller, whichever RTL ended the exit
 
     // From the pattern: the words the exit reads or writes, and the
-    // stand-ins' log; nothing else.
+    // stand-ins' log; the connection of two levels changes "DP $76, DP
+    // $78"; nothing else.
     const MachineOutcome p = qel_test::run_both(h, kExit, {.call_kind = kCallKindJsl, .patterned = true});
-    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(kLogCount, 2 + 2 * e.log.size())}};
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(kLogCount, 2 + 2 * e.log.size())},
+                                .scratch = {qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)}};
     for (const uint16_t a : kWords) d.results.push_back(qel_test::wram_cells(a));
     qel_test::expect_declared_changes(h, p, d);
     for (const uint16_t a : kWords) EXPECT_EQ(word(p, a), e.w.at(a)) << std::hex << "word $" << a;

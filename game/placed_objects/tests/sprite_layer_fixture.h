@@ -213,25 +213,30 @@ struct Model {
 
 // ---- machines -----------------------------------------------------------------
 
-// Stubs: the palette acquire; the lives counter (counts its calls, records
-// slot $44); the light-slot spawn (slots 52-114 in order from the count at
-// $1F20, type $77, data bank $B5, carry set when none is left); the sound
-// start (logs the effect number); the banana add (999 at most); the long
+// Stubs, each returning as its callee does: the palette acquire (A = the
+// palette bits, "X = slot offset", dp $8C := the id and dp $76 spoiled, the
+// carry spoiled: "The carry is not a result"; "it keeps Y and the data
+// bank"); the lives counter (counts its calls, records slot $44; "X is not
+// kept ...; A and the flags are changed"); the light-slot spawn (slots
+// 52-114 in order from the count at $1F20, type $77, data bank $B5, carry
+// set when none is left, "DB unchanged" then; A, X and Y spoiled); the sound
+// start (logs the effect number, keeps it in DP $F5; "X and Y are unchanged
+// on return ...; A is changed"); the banana add (999 at most); the long
 // entries of the near routines.
 inline std::string stub_source() {
   return R"(
     org $BD:F1F0
-    STA $1F00; LDA #$0600; RTL
+    STA $1F00; STA $8C; LDA #$C3C3; STA $76; LDX #$0006; LDA #$0600; SEC; RTL
     org $B6:A84B
-    LDA $1F40; INC A; STA $1F40; LDA #$0044; STA $1E25; LDX #$0044; RTL
+    LDA $1F40; INC A; STA $1F40; LDA #$0044; STA $1E25; LDX #$0044; SEC; RTL
     org $B5:8037
     LDA $1F20; CMP #$0040; BCS spawn_none
     CLC; ADC #$0034; STA $86; TAX; LDA #$0077; STA $0D45,X
     LDA $1F20; INC A; INC A; STA $1F20
-    PHK; PLB; CLC; RTL
-    spawn_none: STZ $86; SEC; RTL
+    LDA #$A5A5; LDX #$5A5A; LDY #$3C3C; PHK; PLB; CLC; RTL
+    spawn_none: STZ $86; LDA #$A5A5; LDX #$5A5A; LDY #$3C3C; SEC; RTL
     org $BF:FB09
-    PHX; LDX $1F30; STA $1F32,X; INX; INX; STX $1F30; PLX; RTL
+    STA $F5; PHX; LDX $1F30; STA $1F32,X; INX; INX; STX $1F30; PLX; LDA #$A5A5; RTL
     org $BF:D8DA
     CLC; ADC $057B; CMP #$03E7; BCC add_keep
     LDA #$03E7

@@ -11,6 +11,7 @@
 
 #include "game/placed_objects/tests/sprite_layer_fixture.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -391,6 +392,63 @@ TEST_F(SpriteLayerFrame, SweepingBoxWithTheRealSoundStart) {
     ram = o.wram;
   }
   EXPECT_GT(collected, 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpriteLayerFrame, OneFrameFromThePatternChangesOnlyItsStatedWords) {
+  const Layer l = scrolling_level();
+  const Model model(l);
+  Machines m(l);
+  // The set-up from the pattern, so that the frame starts from it too.
+  m.start([l](CpuState& c) {
+    qel_test::set_wram16(0x7E0000u + wram::Level_Number, static_cast<uint16_t>(l.level));
+    qel_test::set_wram16(0x7E0000u + wram::Level_Type, 3);
+    c.db = 0x80;
+  });
+  RunOptions options = long_call();
+  options.patterned = true;
+  const MachineOutcome s = m.h.run(kSetup, options);
+  ASSERT_TRUE(s.finished);
+  // The first frame of the sweep that both draws and collects.
+  Bytes ram;
+  for (int f = 0; f < 200; ++f) {
+    ram = s.wram;
+    const Cam cam{static_cast<uint16_t>(0x40 + 5 * f), 0x00A0, 0x0040};
+    const Box box = place_sweep_frame(ram, cam, f);
+    if (!touched(model, ram, cam, 1, box).empty() && !expected_entries(model, ram, cam, 1, 0).empty()) break;
+  }
+  sw(ram, wram::Player_BananaCount, 500);
+  sw(ram, 0x1E25, 0xFFFF);  // a pending life
+  start_frame(m, ram);
+  const MachineOutcome o = qel_test::run_both(m.plain, m.h, kFrame, options);
+  EXPECT_GT(w(o, wram::OAM_WritePointer), 0x0200);
+  EXPECT_GT(w(o, kLightNext), 0);
+  // What the frame is stated to write: the camera words and the cursor
+  // (DP $BE, $C0, $C2), `HUD_LivesCounterSlot`, the sprite table and
+  // `OAM_WritePointer`, the touched column words, the light actors' fields
+  // and `Sprite_NewSlot`, `Player_BananaCount` and `HUD_BananaCounterTimer`;
+  // the stand-ins' records (lives, light spawns, sounds and "the number in
+  // DP $F5"); the direct-page scratch of the frame, the drawer and the
+  // collection test, DP $4C-$64; the WRAM data port.
+  qel_test::DeclaredChanges d{
+      .results = {qel_test::dp_cells(0xBE), qel_test::dp_cells(0xC0), qel_test::dp_cells(0xC2),
+                  qel_test::wram_cells(0x1E25), qel_test::wram_cells(wram::OAM_WritePointer),
+                  qel_test::wram_cells(0x0200, 0x0220),
+                  qel_test::wram_cells(kColumns, 2 * static_cast<uint32_t>(model.columns.size())),
+                  qel_test::wram_cells(wram::Sprite_NewSlot), qel_test::wram_cells(wram::Player_BananaCount),
+                  qel_test::wram_cells(0x052F), qel_test::wram_cells(kLightNext), qel_test::wram_cells(kLivesCalls),
+                  qel_test::wram_cells(kSoundCount, 2 + 2 * static_cast<uint32_t>(w(o, kSoundCount))),
+                  qel_test::dp_cells(0xF5)},
+      .scratch = {qel_test::dp_cells(0x4C, 0x19)},
+      .io = {0x2180, 0x2181, 0x2182, 0x2183, 0x2184}};
+  for (const uint16_t field : {wram::Sprite_Type, wram::Sprite_XPos, wram::Sprite_YPos, uint16_t{0x1375}, uint16_t{0x13E9}}) {
+    d.results.push_back(qel_test::wram_cells(static_cast<uint32_t>(field + wram::kSpriteLightSlotFirst),
+                                             wram::kSpriteLightSlotEnd - wram::kSpriteLightSlotFirst));
+  }
+  qel_test::expect_declared_changes(m.h, o, d);
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ TEST_F(SpriteLayerSetup, BuildsRecordsColumnsRunsAndLinksOfTheGroupFormat) {
     // cursor, the kind mask's low byte ("written as one byte"), the tile
     // word, the HUD number attribute, the three words at $1E23-$1E27, the
     // 38 bytes at $7F:36B5 and the palette id the acquire's stand-in took;
-    // dp $4C, $50, $53, $5A-$6A are the set-up's scratch.
+    // dp $4C, $50, $53, $5A-$6A are the set-up's scratch, dp $76 and $8C
+    // the acquire's (its id and slot offset).
     Machines p(c.layer);
     p.start(level_start(c.layer));
     RunOptions patterned = long_call();
@@ -111,7 +112,7 @@ TEST_F(SpriteLayerSetup, BuildsRecordsColumnsRunsAndLinksOfTheGroupFormat) {
                     qel_test::dp_cells(0xD1), qel_test::wram_cells(0x0531), qel_test::wram_cells(0x1E23, 6),
                     qel_test::wram_cells(0x7F36B5, 38), qel_test::wram_cells(kPaletteIdSeen)},
         .scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x50), qel_test::dp_cells(0x53),
-                    qel_test::dp_cells(0x5A, 0x12)}};
+                    qel_test::dp_cells(0x5A, 0x12), qel_test::dp_cells(0x76), qel_test::dp_cells(0x8C)}};
     qel_test::expect_declared_changes(p.h, q, d);
   }
 }

@@ -5,7 +5,10 @@
 // The stand-in drawers (interpreted) write one 8-byte log record per call
 // into the OAM buffer at OAM_WritePointer: the drawer's number, dp $90, dp
 // $92, dp $4C. They copy the record's header bytes 0-7 into dp $50-$57 and
-// leave Y = header byte 0 (where the tile patterns begin). When fewer than
+// leave Y = header byte 0 (where the tile patterns begin); as the drawers
+// do they leave "dp $4E ..., dp $58, $6C and the low byte of dp $6E"
+// changed (spoiled here) and "A undefined", and X and the carry spoiled
+// (not stated as kept). When fewer than
 // 8 bytes are left below $0400 they drop their return address and jump to
 // the layer's exit, as a real drawer does when a stage does not fit.
 #pragma once
@@ -95,9 +98,20 @@ STA $54
 LDY #$0006
 LDA [$5A],Y
 STA $56
+SEP #$20
+LDA #$C3
+STA $58
+STA $6E
+REP #$20
+LDA #$C3C3
+STA $4E
+STA $6C
 LDA $50
 AND #$00FF
 TAY
+LDX #$5A5A
+LDA #$A5A5
+SEC
 RTS
 )";
   return s.str();

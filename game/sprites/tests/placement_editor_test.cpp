@@ -12,6 +12,7 @@
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "game/tests/fixture_names.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
@@ -173,6 +174,21 @@ TEST_F(PlacementEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
     EXPECT_EQ(qel_test::read_rows<Call>(o.wram), r.calls);
     EXPECT_EQ(word(o, 0x007E), w.held);
     EXPECT_EQ(word(o, 0x0080), w.pressed);
+    // From the pattern: "dp $7E and dp $80", the selection and the
+    // selected object's position words; the write-backs are the stand-ins'.
+    DiffHarness h;
+    place(h);
+    qel_test::add_routines(h, kEditorRoutines);
+    h.on_start([w](CpuState& cpu) {
+      put_world(w);
+      cpu.flag_c = 1;
+    });
+    qel_test::expect_declared_changes(
+        h, kEditor,
+        {.results = {qel_test::dp_cells(0x7E), qel_test::dp_cells(0x80), qel_test::wram_cells(wram::Debug_SelectedSlot),
+                     qel_test::field_cells(wram::Sprite_XPos, r.selected),
+                     qel_test::field_cells(wram::Sprite_YPos, r.selected)}},
+        {.call_kind = kCallKindJsl});
   }
 }
 

@@ -17,6 +17,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
@@ -230,6 +231,22 @@ TEST_F(PoseEditorTest, ButtonsActAsStated) {
     EXPECT_EQ(sequencer_calls(o), std::vector<SequencerCall>{});
     EXPECT_EQ(word(o, wram::Level_Previous), 0x0010);
     EXPECT_EQ(word(o, wram::ModeSwitch_Runs), 0x0300);
+    // From the pattern: `Debug_MoveStep`, "dp $7E and dp $80", dp $82, the
+    // actor's position, pose and attribute words, the record's four words
+    // and "dp $76: the pose step ..., scratch"; nothing else.
+    DiffHarness h;
+    place(h);
+    qel_test::add_routines(h, kWithLookups);
+    const Start st{c.held, c.pressed, c.before};
+    h.on_start([st](CpuState& cpu) { prepare(st, cpu); });
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(wram::Camera_MoveStep), qel_test::dp_cells(0x7E), qel_test::dp_cells(0x80),
+                    qel_test::dp_cells(0x82), qel_test::wram_cells(kRecord, 8)},
+        .scratch = {qel_test::dp_cells(0x76)}};
+    for (const uint16_t field : {wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_Pose, wram::Sprite_OamAttr}) {
+      d.results.push_back(qel_test::field_cells(field, kSlot));
+    }
+    qel_test::expect_declared_changes(h, kEditor, d, {.call_kind = kCallKindJsl});
   }
 }
 

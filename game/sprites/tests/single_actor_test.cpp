@@ -127,8 +127,8 @@ TEST_F(SingleActorTest, DrawsAtTheGivenPositionAndQueuesAsTheLayer) {
     // inputs ("dp $4C, $4E, $5A-$60") and its header words in dp $50-$57,
     // the OAM entry and the write pointer, the drawn and displayed poses,
     // the queue's entries with their closing bank word (from the queue's
-    // start when the drawer's exit has cleared the fill) and the fill;
-    // nothing else.
+    // start when the drawer's exit has cleared the fill) and the fill; the
+    // drawer's "dp $58, $6C and the low byte of dp $6E"; nothing else.
     const MachineOutcome p = run_case(true);
     qel_test::expect_declared_changes(
         h, p,
@@ -137,7 +137,8 @@ TEST_F(SingleActorTest, DrawsAtTheGivenPositionAndQueuesAsTheLayer) {
                      qel_test::field_cells(wram::Sprite_DrawnPose, kSlot),
                      qel_test::field_cells(wram::Sprite_DisplayedPose, kSlot),
                      qel_test::wram_cells(wram::NorSpr_GraphicsDMAQueue, d.fill + 24u),
-                     qel_test::wram_cells(wram::NorSpr_GraphicsDMAFill)}});
+                     qel_test::wram_cells(wram::NorSpr_GraphicsDMAFill)},
+         .scratch = {qel_test::dp_cells(0x6C), qel_test::dp_cells(0x6E, 1)}});
   }
 }
 
