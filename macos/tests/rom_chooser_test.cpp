@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ TEST_F(RomChooser, FallbackWithoutATool) {
   EXPECT_EQ(choose(&err), "");
   EXPECT_NE(err.find("Choose your Quillomar ROM: No file chooser is installed"), std::string::npos) << err;
   EXPECT_NE(err.find("QEL1_ROM"), std::string::npos) << err;
+  // The message box shows each line of its text as it stands (standard error
+  // puts the title in front): none may be wider than a screen.
+  std::istringstream lines(err.substr(err.find(": ") + 2));
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
   // A tool in a relative PATH entry, or one that is not executable, does not count.
   qel_test::install_spawn_probe(work_.file("zenity"));
