@@ -24,8 +24,8 @@ char* Qel1MacChooseRom() {
   }
   // The box does not wrap its text: lines are kept short enough for any screen.
   const std::string text = failure + "\n\n" + kQel1RomChooserMessage +
-                           "\nStart QEL1Recomp with the ROM path as its first argument, or set\n"
-                           "QEL1_ROM to it.";
+                           "\nStart QEL1Recomp with the ROM path as its first argument,\n"
+                           "or set QEL1_ROM to it.";
   platform_show_error(kQel1RomChooserTitle, text.c_str(), nullptr);
   return nullptr;
 }

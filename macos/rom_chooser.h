@@ -4,8 +4,8 @@
 
 constexpr const char* kQel1RomChooserTitle = "Choose your Quillomar ROM";
 constexpr const char* kQel1RomChooserMessage =
-    "QEL1Recomp plays your 4 MiB image of the game (a .vxa file; a 512-byte\n"
-    "copier header in front is fine).";
+    "QEL1Recomp plays your 4 MiB image of the game (a .vxa file;\n"
+    "a 512-byte copier header in front is fine).";
 
 // Runs the open panel (macos/file_chooser.h) for ".vxa" and ".vxb" files and
 // returns the chosen file's path as a new text from malloc (the caller frees
