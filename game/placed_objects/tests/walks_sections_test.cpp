@@ -1,6 +1,7 @@
 // The edge walk, the kind dispatch, the scan of both windows and the section
 // boundaries of a sectioned list.
 #include "game/placed_objects/tests/placed_objects_fixture.h"
+#include "testsupport/bound_sites.h"
 
 namespace {
 
@@ -118,6 +119,62 @@ TEST_F(EdgeWalk, DispatchChoosesTheHandlerByTheKindWhateverTheImageHoldsAtTheTab
   EXPECT_EQ(link(o, 4), 0);
   EXPECT_EQ(link(o, 5), 0);
   EXPECT_EQ(w(o, wram::Scanner_RecordIndex), 4);
+}
+
+// The dispatch's one bounded transfer, as the generator lists it: an
+// interpreter that follows it goes on at the PLY past the call, as the
+// bodies do, instead of calling through the bytes after the table.
+const qel_test::BoundSite kDispatchBound[] = {
+#include "game/placed_objects/placed_objects_walks.bound_sites.inc"
+};
+
+// A kind whose doubling (modulo $10000) is past the seventeen entries has
+// none: no handler runs, Y comes back, and the walk goes on as after a
+// handler that left the carry as the doubling set it: kinds 17 to $7FFF end
+// it, a kind word with bit 15 set goes on to the next record. A kind word
+// with bit 15 set and low bits 0-16 runs that kind's handler ($8000 kind
+// 0's, which stops; $8010 kind 16's, which spawns). Both ways, whole and
+// cut, with the interpreters following the bounded site.
+TEST_F(EdgeWalk, AKindPastTheTableCallsNoHandler) {
+  ASSERT_EQ(std::size(kDispatchBound), 1u);
+  EXPECT_EQ(kDispatchBound[0].site, 0xBDFE78u);
+  EXPECT_EQ(kDispatchBound[0].bound, 0x0022);
+  EXPECT_EQ(kDispatchBound[0].label, 0xBDFE7Bu);
+  struct Case {
+    uint16_t kind;
+    bool handled;  // a handler ran and spawned the record
+    bool goes_on;
+  };
+  const Case cases[] = {{0x0010, true, true},   {0x0011, false, false}, {0x3CA0, false, false},
+                        {0x7FFF, false, false}, {0x8000, false, false}, {0x8010, true, true},
+                        {0x8011, false, true},  {0xFFFF, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.kind);
+    Level l;
+    l.records = {{9, 0, 0, kSectionTable}, {1, 0x0120, 0x0100, tmpl(1)}, {c.kind, 0x0130, 0x0100, tmpl(2)},
+                 {1, 0x0140, 0x0100, tmpl(3)}};
+    Machines m(l);
+    Ram r = level_ram(0x0100);
+    set_window(r);
+    const qel_test::WramMachine from{r.b};
+    for (DiffHarness* d : {&m.h, &m.plain}) {
+      qel_test::start_from(*d, from, [](CpuState& cpu) {
+        cpu.a = 0;
+        cpu.x = 0;
+        cpu.y = rec_addr(0);
+        cpu.db = 0xBD;
+        cpu.flag_c = 0;
+        qel_test::follow_bound_sites(kDispatchBound);
+      });
+    }
+    const MachineOutcome o = qel_test::run_both(m.plain, m.h, via(kDispatch), long_call());
+    EXPECT_NE(link(o, 1), 0);
+    EXPECT_EQ(link(o, 2) != 0, c.handled);
+    EXPECT_EQ(link(o, 3) != 0, c.goes_on);
+    EXPECT_EQ(w(o, wram::Scanner_RecordIndex), c.goes_on ? 4 : 2);
+    EXPECT_EQ(o.y, rec_addr(c.goes_on ? 4 : 2));
+    qel_test::cut_all_through(m.h, via(kDispatch), {.cuts = 40}, long_call());
+  }
 }
 
 TEST_F(EdgeWalk, ScanOfWindowOneFirstKeepsWindowZeroOutWhenItSpawned) {
