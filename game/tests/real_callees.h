@@ -19,6 +19,7 @@
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/sound_driver/sound_driver_sfx.image.h"
+#include "game/tests/sound_command.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
@@ -38,18 +39,15 @@ inline const RoutineRow kSoundStartRoutines[] = {
 #include "game/sound_driver/sound_driver_sfx.routine_rows.inc"
 };
 
-// The command handshake's tag; X at the call is the command word, the
-// channel x 256 OR the effect number.
-constexpr uint16_t kTagSoundCommand = 0xB1AA;
-
 // The four sound-effect starts ($BF:FAF6, $BF:FB09, $BF:FB27, $BF:FB3A and
 // their near entries) as listed, the handshake as a stub that logs `logs`
 // (the tag, then A, X and Y unless given; in the fixture's stub places) and
-// leaves A spoiled: it keeps X and Y and restores the flags.
+// gives what it gives: the next token in Sound_CommandToken (DP $00) and in
+// A's low half; A's high half, X, Y, P and the data bank kept.
 inline void place_real_sound_starts(DiffHarness& h, const std::vector<Logged>& logs = kLogAXY,
                                     const StubPlaces& places = {}) {
   place_listings(h, {&qel_listing::sound_driver_sfx}, kSoundStartRoutines);
-  place_stubs(h, {Stub{.at = 0x8AB1AA, .logs = logs, .spoils = kSpoilA}}, places);
+  place_stubs(h, {sound_command_stub(logs)}, places);
 }
 
 // The channel each start sends its effect on, as the level type chooses it.

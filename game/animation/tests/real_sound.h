@@ -5,8 +5,8 @@
 // $8A:B1AA. The command itself is stood in by a stub, since its handshake
 // needs the sound CPU on the other side of the ports: it logs X at kSoundLog
 // as the stand-ins logged their words (a log word is now channel x 256 |
-// effect), keeps X and Y as the command does and leaves a new token in the
-// low half of A.
+// effect) and gives what the command gives (game/tests/sound_command.h):
+// the next token in Sound_CommandToken and in A's low half, the rest kept.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ constexpr uint16_t kLevelType = 0x0032, kSoundEffectCell = 0x00F5;
 
 inline void use_real_sound_starts(DiffHarness& d) {
   d.place(qel_listing::sound_driver_sfx);
-  d.place("org $8A:B1AA\n TXA; JSL $BF:F000; AND #$FF00; ORA #$0081; RTL\n");
+  d.place("org $8A:B1AA\n PHP; REP #$30; PHA; TXA; JSL $BF:F000; PLA; PLP\n" + qel_test::kSoundCommandWork + "\n RTL\n");
 }
 
 inline void use_real_sound_starts(Machines& m) {

@@ -254,6 +254,7 @@ TEST_F(PauseTest, StartSendsItsSoundOnTheLevelTypesChannel) {
     SetUp();
     qel_test::place_real_sound_starts(h, {qel_test::kLogX});
     changes.results.push_back(qel_test::dp_cells(0xF5));  // where the start keeps the effect number
+    changes.results.push_back(qel_test::sound_command_token_cells());  // the handshake's new token
     put(ram, 0x0032, level_type);
     EXPECT_EQ(frames([](int f) { return f == 33 ? kStart : 0; }), 33);
     EXPECT_EQ(calls(), (std::vector<Call>{{qel_test::kTagSoundCommand,

@@ -315,7 +315,7 @@ TEST_F(Boss7Test, VulnerableHitSpawnsAndWalkThroughTheRealCallees) {
   h.place(far_stub(kContact, 3, "LDX #$7777; CLC"));
   constexpr uint32_t kDefeatSound = 0xBFFA85, kCommand = 0x8AB1AA;
   h.place(far_stub(kDefeatSound, 11, "LDY #$6666"));
-  h.place(far_stub(kCommand, 12, "LDA #$6666"));
+  h.place(far_stub(kCommand, 12, qel_test::kSoundCommandWork));
   constexpr uint16_t kEffectType = 0x0073, kChildType = 0x0074, kHeld = 0x000C, kHeldAttr = 0xC523;
   qel_test::put_spawn_template(h.rom(), 0xF6BD, {{wram::Sprite_Type, kEffectType}});
   qel_test::put_spawn_template(h.rom(), 0xFCE3, {{wram::Sprite_Type, kChildType}});

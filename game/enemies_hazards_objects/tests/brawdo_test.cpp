@@ -413,8 +413,7 @@ class BrawdoRealCallees : public Brawdo {
     lv.add(qel_listing::sound_driver_sfx, qel_test::kSoundStartRoutines);
     lv.add(qel_listing::enemies_contact, kContactRows);
     std::vector<qel_test::Stub> stubs = touch_callee_stubs(kOverlapCell);
-    stubs.push_back(qel_test::Stub{.at = 0x8AB1AA, .logs = {qel_test::kLogX, qel_test::log_dp(0x82)},
-                                   .spoils = qel_test::kSpoilA});
+    stubs.push_back(qel_test::sound_command_stub({qel_test::kLogX, qel_test::log_dp(0x82)}));
     lv.place_stubs_both(stubs);
     lv.place_both(qel_test::frame_script_source(kWalkScript, walk) +
                   qel_test::frame_script_source(kKnockScript, {{5, 0x1500}}) +

@@ -11,6 +11,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/sound_driver/sound_driver_sfx.bodies.h"
 #include "game/sound_driver/sound_driver_sfx.image.h"
+#include "game/tests/sound_command.h"
 #include "testsupport/declared_changes.h"
 
 namespace {
@@ -391,7 +392,7 @@ const qel_test::RoutineRow kRealCalleeRoutines[] = {
 #include "game/lives_and_assorted/lives_and_assorted_lives.routine_rows.inc"
 #include "game/sound_driver/sound_driver_sfx.routine_rows.inc"
 };
-constexpr uint16_t kSoundCommand = 0xB1AA;
+constexpr uint16_t kSoundCommand = qel_test::kTagSoundCommand;
 
 class LetterDisplayRealCalleesTest : public LetterDisplayTest {
  protected:
@@ -402,7 +403,7 @@ class LetterDisplayRealCalleesTest : public LetterDisplayTest {
                                               &qel_listing::lives_and_assorted_lives, &qel_listing::sound_driver_sfx}) {
         x->place(*l);
       }
-      qel_test::place_stubs(*x, {qel_test::Stub{.at = 0x8AB1AA, .logs = {qel_test::kLogX}, .spoils = qel_test::kSpoilAll}});
+      qel_test::place_stubs(*x, {qel_test::sound_command_stub({qel_test::kLogX})});
     }
     qel_test::add_routines(h, kRealCalleeRoutines);
   }

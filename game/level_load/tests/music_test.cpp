@@ -4,6 +4,7 @@
 // word with Music_Playing as it stood).
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/level_load/tests/sound_driver_callees.h"
+#include "game/tests/sound_command.h"
 #include "game/wram.h"
 #include "testsupport/cut_every.h"
 #include "testsupport/declared_changes.h"
@@ -44,12 +45,13 @@ class MusicTest : public ::testing::Test {
     h.place(qel_listing::level_load_music);
     // The song transfer "returns with RTL and 16-bit registers (P not
     // restored)"; the set upload "returns with RTL, P restored", so its
-    // carry is the caller's.
+    // carry is the caller's; the command handshake leaves the next token in
+    // DP $00 and in A's low half and keeps the rest.
     qel_test::Stub transfer = note(0x8AB40F, kTransfer, "A", {0x7E0000 + wram::Music_CurrentSong});
     transfer.work = " REP #$30";
     qel_test::Stub set = note(0x8AB1C6, kSet, "A");
     set.spoils = qel_test::kSpoilAXY;
-    qel_test::place_stubs(h, {transfer, set, note(0x8AB1AA, kCommand, "X", {0x7E0000 + wram::Music_Playing})});
+    qel_test::place_stubs(h, {transfer, set, qel_test::sound_command_stub(noted("X", {0x7E0000 + wram::Music_Playing}))});
     qel_test::add_routines(h, kRoutines);
     h.set_caller_bank(0x80);
   }
@@ -66,13 +68,15 @@ class MusicTest : public ::testing::Test {
   }
 
   // From the pattern, with the case's start: only the three music words
-  // (the stand-ins' notes included) change, and no register but NMITIMEN
-  // (which the start state writes too; the tests read its value).
+  // and the command token (the stand-ins' notes included) change, and no
+  // register but NMITIMEN (which the start state writes too; the tests read
+  // its value).
   void expect_music_changes(uint32_t entry, uint8_t kind) {
     qel_test::expect_declared_changes(h, entry,
                                       {.results = {qel_test::wram_cells(wram::Music_Playing),
                                                    qel_test::wram_cells(wram::Music_LoadedSong),
-                                                   qel_test::wram_cells(wram::Music_CurrentSong)},
+                                                   qel_test::wram_cells(wram::Music_CurrentSong),
+                                                   qel_test::sound_command_token_cells()},
                                        .io = {0x4200}},
                                       {.call_kind = kind});
   }

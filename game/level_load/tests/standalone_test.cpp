@@ -7,6 +7,7 @@
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/level_load/tests/sound_driver_callees.h"
 #include "game/level_load/tests/packed_block.h"
+#include "game/tests/sound_command.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
@@ -139,7 +140,7 @@ TEST_F(StandaloneTest, LayoutOneThenPresetTwo) {
 // last, and the start, with no NMI switch and no comparison with the song
 // that plays.
 TEST_F(StandaloneTest, SongRestart) {
-  qel_test::place_stubs(h, {note(0x8AB40F, 0xB40F, "A"), note(0x8AB1C6, 0xB1C6, "A"), note(0x8AB1AA, 0xB1AA, "X")});
+  qel_test::place_stubs(h, {note(0x8AB40F, 0xB40F, "A"), note(0x8AB1C6, 0xB1C6, "A"), qel_test::sound_command_stub(noted("X", {}))});
   struct Case {
     uint16_t song, playing, loaded;
     std::vector<uint16_t> calls;
@@ -167,11 +168,13 @@ TEST_F(StandaloneTest, SongRestart) {
     EXPECT_EQ(word(o, wram::Music_Playing), restarted ? 1 : c.playing);
     EXPECT_EQ(word(o, wram::Music_LoadedSong), restarted ? c.song : c.loaded);
     EXPECT_EQ(o.s, 0x01FF);
-    // The music words only (NMITIMEN is the start state's).
+    // The music words and the command token only (NMITIMEN is the start
+    // state's).
     qel_test::expect_declared_changes(h, kRestart,
                                       {.results = {qel_test::wram_cells(wram::Music_Playing),
                                                    qel_test::wram_cells(wram::Music_LoadedSong),
-                                                   qel_test::wram_cells(wram::Music_CurrentSong)},
+                                                   qel_test::wram_cells(wram::Music_CurrentSong),
+                                                   qel_test::sound_command_token_cells()},
                                        .io = {0x4200}});
   }
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kRestart, {0, 30, 200, 2000, 6000});

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "game/level_load/tests/level_load_fixture.h"
+#include "game/tests/sound_command.h"
 #include "game/wram.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/tier2.h"
@@ -194,7 +195,8 @@ TEST(ThemeDispatchLevelLoad, RunsNativelyInOrder) {
     h.rom().put16(kInitTable + 2 * kLevel, 0x8A8B);    // a theme initialiser
     h.rom().put16(kEffectTable + 2 * kLevel, 0x8AD4);  // a theme effect
     h.rom().put16(kMusicTable + 2 * kLevel, 0x8703);   // song 0
-    h.place("org $B9:8A8B\nRTL\norg $B9:8AD4\nRTL\norg $8A:B40F\nRTL\norg $8A:B1C6\nRTL\norg $8A:B1AA\nRTL\n");
+    h.place("org $B9:8A8B\nRTL\norg $B9:8AD4\nRTL\norg $8A:B40F\nRTL\norg $8A:B1C6\nRTL\n" +
+            qel_test::sound_command_stand_in_source());
     h.on_start([](CpuState&) {
       qel_test::set_wram16(0x7E0000 + wram::Level_Number, kLevel);
       qel_test::set_wram16(0x7E0000 + wram::Music_LoadedSong, 0xFFFF);
@@ -214,7 +216,7 @@ TEST(ThemeDispatchLevelLoad, RunsNativelyInOrder) {
   h.add_routine(0xB98AD4, Logged<0xB98AD4, ReturnOnly_M0X0<0xB98AD4>>);
   h.add_routine(0x8AB40F, ReturnOnly_M0X0<0x8AB40F>);
   h.add_routine(0x8AB1C6, ReturnOnly_M0X0<0x8AB1C6>);
-  h.add_routine(0x8AB1AA, nullptr, nullptr, ReturnOnly_M0X0<0x8AB1AA>);
+  h.add_routine(qel_test::kSoundCommandEntry, qel_test::SoundCommandStandIn, nullptr, qel_test::SoundCommandStandIn);
 
   const MachineOutcome interpreted = reference.run(0x808300, {.way = RunWay::Interpreted});
   entered().clear();

@@ -359,7 +359,8 @@ TEST_F(SpriteLayerFrame, SweepingBoxWithTheRealSoundStart) {
   const Model model(l);
   Machines m(l, [](DiffHarness& d) {
     d.place(qel_listing::sound_driver_sfx);
-    d.place("org $8A:B1AA\n PHA; PHX; TXA; LDX $1F30; STA $1F32,X; INX; INX; STX $1F30; PLX; PLA; RTL\n");
+    d.place("org $8A:B1AA\n PHP; PHA; PHX; TXA; LDX $1F30; STA $1F32,X; INX; INX; STX $1F30; PLX; PLA; PLP\n" +
+            qel_test::kSoundCommandWork + "\n RTL\n");
   });
   qel_test::add_routines(m.h, qel_test::kSoundStartRoutines);
   Bytes ram = after_setup(m, l);

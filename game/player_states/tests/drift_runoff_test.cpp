@@ -322,7 +322,7 @@ TEST_F(DriftRunOffTest, LifeLossWaitShowsTheCounterThroughTheRealCallees) {
              &qel_listing::sound_driver_sfx},
             kRealWaitRoutines);
     qel_test::add_routines(r.m.h, qel_test::kSoundStartRoutines);
-    r.place_stubs({qel_test::Stub{.at = 0x8AB1AA, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilA}});
+    r.place_stubs({qel_test::sound_command_stub()});
     const MachineOutcome o = r.run(kLifeWait, qel_test::entered(e, [&c](CpuState& st) {
       frame(st, c.slot, {.counter = 0x0041});
       set16(wram::Level_Type, c.level_type);

@@ -205,7 +205,7 @@ TEST_F(SoundSelectorsTest, StartEffectSendsItTwiceThroughTheRealSoundStart) {
   const auto place_real = [](DiffHarness& h) {
     place(h);
     h.place(qel_listing::sound_driver_sfx);
-    qel_test::place_stubs(h, {qel_test::Stub{.at = 0x8AB1AA, .logs = {qel_test::kLogX}, .spoils = qel_test::kSpoilA}});
+    qel_test::place_stubs(h, {qel_test::sound_command_stub({qel_test::kLogX})});
   };
   for (const uint16_t level_type : {uint16_t{0}, uint16_t{5}}) {
     SCOPED_TRACE(level_type);
