@@ -1,5 +1,7 @@
 #include "testsupport/diff_harness.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,17 @@ namespace qel_test {
 namespace {
 
 constexpr uint16_t kCallerOffset = 0xFF00;
+
+// Every run boots a console, which allocates and frees the cartridge's
+// image (megabytes) and its other memory. The C library would hand that
+// memory back to the system at each free and fault it in anew at the next
+// boot, which cost a frame-by-frame test most of its time; it keeps it here.
+// (The sanitizers' allocator ignores these settings.)
+const bool s_heap_kept = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return true;
+}();
 
 std::vector<RegisterWrite> s_bbus_log;
 void record_bbus(uint16_t address, uint8_t value) { s_bbus_log.push_back(RegisterWrite{address, value}); }
@@ -240,10 +253,17 @@ void DiffHarness::boot(uint32_t entry, uint8_t call_kind, unsigned vary, bool pa
   vexa_free(g_vexa);
   g_vexa = nullptr;
   reset_runtime();
-  RomImage image = rom_;
-  image.put(caller_address(entry), caller_code(entry, call_kind));
-  const std::vector<uint8_t> bytes = image.bytes();
-  VexaInit(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  // The call goes into the harness's own image for the load and its bytes
+  // come back afterwards: no copy of the whole image per run (runs boot
+  // thousands of times in a test, and a 4 MiB copy each time is most of its
+  // time, the more so under the sanitizers).
+  const uint32_t caller = caller_address(entry);
+  const std::vector<uint8_t> call = caller_code(entry, call_kind);
+  std::vector<uint8_t> kept(call.size());
+  for (size_t i = 0; i < call.size(); ++i) kept[i] = rom_.get8(caller + static_cast<uint32_t>(i));
+  rom_.put(caller, call);
+  VexaInit(rom_.raw().data(), rom_.size());
+  rom_.put(caller, kept);
   recomp_dispatch_set_view({table_.data(), table_.size()});
   native_cpu();
   g_cpu.db = 0x80;

@@ -44,5 +44,8 @@ else
   build="$root/build"
   "$root/tools/build.sh" "$build" -DQEL1_BUILD_TESTS=ON -DQEL1_BUILD_BENCHMARKS=ON
 fi
+# A test may take 10 minutes; the sanitized build runs some three times slower.
+timeout=600
+if [ "$sanitize" = 1 ]; then timeout=1800; fi
 cd "$build"
-ctest --output-on-failure --parallel "$jobs" --timeout 600 --no-tests=error "${labels[@]}"
+ctest --output-on-failure --parallel "$jobs" --timeout "$timeout" --no-tests=error "${labels[@]}"
