@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "testsupport/game_fixture.h"
 
 namespace qel_test {
 
@@ -196,5 +199,26 @@ struct RandomSeed {
   uint16_t s0, s1;
 };
 inline constexpr RandomSeed kRandomSeeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
+
+}  // namespace qel_test
+
+namespace qel_test {
+
+// The camera-window test's long entry `CODE_BDF7D0` ($BD:F7D0, JSL) as a
+// stub: it "takes nothing in registers and loads X from dp $82", answers in
+// the carry (set when the actor is outside the window, clear inside) and
+// "returns with X = dp $82; A and dp $76 are changed". The stub loads X
+// from DP $82, then runs `answer` (16-bit registers; it leaves the carry and
+// keeps X; `BRA done` ends it), then spoils A and leaves DP $76 spoiled; Y
+// is the caller's.
+constexpr uint32_t kCameraWindowTest = 0xBDF7D0;
+constexpr uint8_t kCameraWindowScratch = 0x76;
+inline Stub camera_window_stub(const std::string& answer, std::vector<Logged> logs = {}) {
+  return Stub{.at = kCameraWindowTest,
+              .logs = std::move(logs),
+              .work = " LDX $82\n" + answer,
+              .spoils = kSpoilA,
+              .scratch = {kCameraWindowScratch}};
+}
 
 }  // namespace qel_test

@@ -174,6 +174,9 @@ inline std::vector<qel_test::Stub> stubs() {
       s.work = qel_test::kAnimAdvanceReturn;
       s.spoils = a_carry | qel_test::kSpoilY;
     }
+    // The camera-window test answers from its cell and returns "X = dp $82;
+    // A and dp $76 are changed".
+    if (t == kOutside) s = qel_test::camera_window_stub(" LDA " + qel_test::long_address(c) + "; CMP #$0001", logs);
     if (near_call) s.trampoline = trampoline += 8;
     out.push_back(s);
   };

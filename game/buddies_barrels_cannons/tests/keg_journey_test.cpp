@@ -130,8 +130,8 @@ std::vector<qel_test::Stub> world_stubs() {
       far(0xBDF435, label(despawn_outside, "wa")),
       far(0xBDF415, label(despawn_outside, "wb")),
       far(0xBDF421, label(despawn_outside, "wc")),
-      far(0xBDF7D0, " PHX; LDX $82; LDA $0B19,X; CMP " + win_l + "; BCC v_out; CMP " + win_r +
-                    "; BCC v_in\nv_out: PLX; SEC; BRA v_end\nv_in: PLX; CLC\nv_end:", qel_test::kSpoilAXY),
+      qel_test::camera_window_stub(" LDA $0B19,X; CMP " + win_l + "; BCC v_out; CMP " + win_r +
+                                   "; BCC v_in\nv_out: SEC; BRA done\nv_in: CLC", logs),
       far(0xBDF476, " PHX; LDX $82; STZ $0D45,X; PLX"),
       // The overlap scan: the enemy, when its class shares a bit with the
       // mask and it is within 16 pixels of the current actor both ways

@@ -113,8 +113,9 @@ inline std::string at(uint32_t address) { return qel_test::long_address(address)
 // - the terrain step ages the contact flags (low byte into the high byte)
 //   and sets bit 0 while kFloorNow is not 0; it returns X = the slot;
 //   the flag ageing uses DP $76 as scratch (left spoiled);
-// - the camera-window test: carry set while kOutside is not 0; the removal
-//   when outside frees the slot (type 0) while kOutside is not 0;
+// - the camera-window test: carry set while kOutside is not 0, X = the
+//   slot and Y kept, A and DP $76 spoiled; the removal when outside frees
+//   the slot (type 0) while kOutside is not 0;
 // - the despawn and the slot clears: type 0 of DP $82; the keep-alive
 //   check returns the carry clear when the actor stays;
 // - the player's slot: Y := 2 x $056F when it is 1 or 2, else 2 (A changed);
@@ -181,8 +182,7 @@ inline std::vector<qel_test::Stub> stubs() {
       plain(0xBDF2D6),
       plain(0xBCB912),
       plain(0xBE96FA),
-      Stub{.at = 0xBDF7D0, .logs = logs, .work = " LDA $7F:7FF4; BEQ wt_in; SEC; BRA done\nwt_in: CLC",
-           .spoils = kSpoilAXY},
+      qel_test::camera_window_stub(" LDA $7F:7FF4; BEQ wt_in; SEC; BRA done\nwt_in: CLC", logs),
       slot_clear(0xBDF6D4),
       slot_clear(0xBDF488),
       easing(0xBFB21B),
