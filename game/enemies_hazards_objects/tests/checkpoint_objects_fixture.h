@@ -65,6 +65,8 @@ constexpr uint32_t kHitbox = 0xBBA4D5, kOverlap = 0xBBA574, kKnockAway = 0xBFD2A
 // kTouch is not 0; a spawn fails while kSpawnFails is not 0, else it takes
 // the slot in kSpawnSlot (type $7777 there).
 constexpr uint16_t kTouch = 0x1E80, kSpawnFails = 0x1E82, kSpawnSlot = 0x1E84;
+// The scratch word of the keep-alive checks' window tests.
+constexpr uint8_t kWindowScratch = 0x76;
 
 // What each stub logs after its id: A, X, Y, DP $82, DP $84, DP $2E, the
 // data bank, and the OAM attribute word of DP $82's slot and the freeze
@@ -83,7 +85,11 @@ using qel_test::long_address;
 // carry (set when it failed), the new slot in DP $86 with its type $7777;
 // the despawn clears the type and the source of DP $82's slot; both
 // animation entries return X = DP $82, the start with DB = $BE; the
-// off-screen, keep-alive and leave tests answer carry clear; the banana
+// off-screen, keep-alive and leave tests answer carry clear, the actor kept;
+// the two keep-alive checks ($BD:F4EE, $BD:F4DF) return then as their
+// window test leaves them, "with X = `Sprite_CurrentSlot`", and leave DP
+// $76 spoiled ("a scratch word that the tests with a vertical part
+// overwrite"), A and Y spoiled; the banana
 // digits keep Y and return X = 10 (A and the carry spoiled); the extra
 // life adds one to the lives count.
 inline std::vector<qel_test::Stub> callee_stubs() {
@@ -111,8 +117,10 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       Stub{.at = kAnimAdvance, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY},
       Stub{.at = kAnimStart, .logs = logs, .work = " LDX $82; PEA $BEBE; PLB; PLB", .spoils = kSpoilA | kSpoilY},
       Stub{.at = kSetAnimation, .logs = logs, .spoils = kSpoilAll},
-      Stub{.at = kOffScreen, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
-      Stub{.at = kKeepAlive, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
+      Stub{.at = kOffScreen, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY | kClearCarry,
+           .scratch = {kWindowScratch}},
+      Stub{.at = kKeepAlive, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY | kClearCarry,
+           .scratch = {kWindowScratch}},
       Stub{.at = kLeaveOffScreen, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
       Stub{.at = kShake, .logs = logs, .spoils = kSpoilAll},
       Stub{.at = kLivesUp, .logs = logs, .spoils = kSpoilAll},
