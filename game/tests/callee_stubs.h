@@ -222,3 +222,21 @@ inline Stub camera_window_stub(const std::string& answer, std::vector<Logged> lo
 }
 
 }  // namespace qel_test
+
+namespace qel_test {
+
+// A keep-alive check, `CODE_BDF4DF` ($BD:F4DF) or `CODE_BDF4EE` ($BD:F4EE,
+// JSL), as a stub that keeps the actor: "carry clear when it kept the
+// actor", with X as its window test leaves it, "X = `Sprite_CurrentSlot`";
+// A and Y spoiled, and DP $76 left spoiled ("a scratch word that the tests
+// with a vertical part overwrite ...; callers keep nothing there across a
+// check").
+inline Stub keep_alive_stub(uint32_t at, std::vector<Logged> logs = {}) {
+  return Stub{.at = at,
+              .logs = std::move(logs),
+              .work = " LDX $82",
+              .spoils = kSpoilA | kSpoilY | kClearCarry,
+              .scratch = {kCameraWindowScratch}};
+}
+
+}  // namespace qel_test

@@ -29,6 +29,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_checkpoint_barrel.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.image.h"
 #include "game/level_flow/level_flow_progress_flags.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -65,8 +66,6 @@ constexpr uint32_t kHitbox = 0xBBA4D5, kOverlap = 0xBBA574, kKnockAway = 0xBFD2A
 // kTouch is not 0; a spawn fails while kSpawnFails is not 0, else it takes
 // the slot in kSpawnSlot (type $7777 there).
 constexpr uint16_t kTouch = 0x1E80, kSpawnFails = 0x1E82, kSpawnSlot = 0x1E84;
-// The scratch word of the keep-alive checks' window tests.
-constexpr uint8_t kWindowScratch = 0x76;
 
 // What each stub logs after its id: A, X, Y, DP $82, DP $84, DP $2E, the
 // data bank, and the OAM attribute word of DP $82's slot and the freeze
@@ -117,10 +116,8 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       Stub{.at = kAnimAdvance, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY},
       Stub{.at = kAnimStart, .logs = logs, .work = " LDX $82; PEA $BEBE; PLB; PLB", .spoils = kSpoilA | kSpoilY},
       Stub{.at = kSetAnimation, .logs = logs, .spoils = kSpoilAll},
-      Stub{.at = kOffScreen, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY | kClearCarry,
-           .scratch = {kWindowScratch}},
-      Stub{.at = kKeepAlive, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY | kClearCarry,
-           .scratch = {kWindowScratch}},
+      qel_test::keep_alive_stub(kOffScreen, logs),
+      qel_test::keep_alive_stub(kKeepAlive, logs),
       Stub{.at = kLeaveOffScreen, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
       Stub{.at = kShake, .logs = logs, .spoils = kSpoilAll},
       Stub{.at = kLivesUp, .logs = logs, .spoils = kSpoilAll},

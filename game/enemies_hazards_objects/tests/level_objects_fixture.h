@@ -140,7 +140,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
                      .spoils = keep_x, .scratch = {0x20, 0x22, 0x24, 0x26}},
       logging_stub(kAnimStart, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB", keep_x),
       logging_stub(kAnimAdvance, "LDX $82", keep_x),
-      logging_stub(kKeepAlive, "LDX $82", (keep_x & ~qel_test::kSetCarry) | qel_test::kClearCarry),
+      qel_test::keep_alive_stub(kKeepAlive, logging_stub(kKeepAlive).logs),
       logging_stub(kWindowX, outside, keep_x & ~qel_test::kSetCarry),
   };
 }

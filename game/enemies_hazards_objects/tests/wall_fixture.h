@@ -85,10 +85,11 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY};
   std::vector<Stub> s;
-  for (const uint32_t a : {kKeepAlive, kGivePalette, kGone, kShake, kSounds, kBoxFromRecord, kFreePlaced, kProgressBit,
+  for (const uint32_t a : {kGivePalette, kGone, kShake, kSounds, kBoxFromRecord, kFreePlaced, kProgressBit,
                            kLevelExit}) {
     s.push_back(Stub{.at = a, .logs = logs, .spoils = qel_test::kSpoilAll});
   }
+  s.push_back(qel_test::keep_alive_stub(kKeepAlive, logs));
   // Anim_Start "returns with X = the actor's slot offset again".
   s.push_back(Stub{.at = kAnimStart, .logs = logs, .work = " LDX $82",
                    .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry});
