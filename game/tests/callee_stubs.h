@@ -231,11 +231,49 @@ namespace qel_test {
 // A and Y spoiled, and DP $76 left spoiled ("a scratch word that the tests
 // with a vertical part overwrite ...; callers keep nothing there across a
 // check").
-inline Stub keep_alive_stub(uint32_t at, std::vector<Logged> logs = {}) {
+//
+// With `outside` (16-bit registers, X = DP $82 on entry; it leaves the carry
+// set when it found the actor outside and freed it, clear otherwise) the
+// stub also hands an actor over: the off-screen despawn $BD:F502 it
+// continues in leaves X "not preserved" on that path (the stub spoils it),
+// and answers carry clear, as for an actor "not from a placement and ...
+// freed".
+inline Stub keep_alive_stub(uint32_t at, std::vector<Logged> logs = {}, const std::string& outside = {}) {
+  const std::string kept = "ka_kept_" + hex_byte(at >> 16) + hex_word(at);
+  std::string work = " LDX $82";
+  if (!outside.empty()) work += "\n" + outside + "\n BCC " + kept + "; LDX #$" + hex_word(kSpoiledX) + "\n" + kept + ":";
   return Stub{.at = at,
               .logs = std::move(logs),
-              .work = " LDX $82",
+              .work = work,
               .spoils = kSpoilA | kSpoilY | kClearCarry,
+              .scratch = {kCameraWindowScratch}};
+}
+
+}  // namespace qel_test
+
+namespace qel_test {
+
+// A conditional release of bank $BD that runs a camera-window test first,
+// `CODE_BDF415` ($BD:F415), `CODE_BDF421` ($BD:F421) or `CODE_BDF435`
+// ($BD:F435, JSL), as a stub. Every member "changes A and leaves X holding
+// the current actor's slot offset (dp $82)"; Y is changed only by the
+// graphics release, where "it ends as the freed block's word index"
+// ((`Sprite_OamAttr` AND $01E0) >> 4), so it is the caller's while the actor
+// stays; the window tests leave dp $76 changed; inside, the carry is clear,
+// and after a full release it is clear as well. The stub loads X from DP
+// $82 and runs `answer` (16-bit registers; it leaves the carry set when the
+// actor is outside), then, outside, `release` with X = DP $82 (the effects
+// of `Sprite_Despawn` the tests read) and Y := the block's word index; it
+// returns with X = DP $82, A spoiled, the carry clear and DP $76 spoiled.
+inline Stub window_release_stub(uint32_t at, const std::string& answer, const std::string& release = {},
+                                std::vector<Logged> logs = {}) {
+  const std::string inside = "wr_in_" + hex_byte(at >> 16) + hex_word(at);
+  return Stub{.at = at,
+              .logs = std::move(logs),
+              .work = " LDX $82\n" + answer + "\n BCC " + inside + "\n LDX $82\n" + release +
+                      "\n LDX $82; LDA $0C69,X; AND #$01E0; LSR A; LSR A; LSR A; LSR A; TAY\n" + inside +
+                      ": LDX $82",
+              .spoils = kSpoilA | kClearCarry,
               .scratch = {kCameraWindowScratch}};
 }
 
