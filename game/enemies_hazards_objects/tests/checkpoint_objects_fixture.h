@@ -88,7 +88,10 @@ using qel_test::long_address;
 // the two keep-alive checks ($BD:F4EE, $BD:F4DF) return then as their
 // window test leaves them, "with X = `Sprite_CurrentSlot`", and leave DP
 // $76 spoiled ("a scratch word that the tests with a vertical part
-// overwrite"), A and Y spoiled; the banana
+// overwrite"), A and Y spoiled; the leave test, a release after its window
+// test, "changes A and leaves X holding the current actor's slot offset",
+// keeps Y (the graphics release alone changes it) and leaves DP $76
+// spoiled; the banana
 // digits keep Y and return X = 10 (A and the carry spoiled); the extra
 // life adds one to the lives count.
 inline std::vector<qel_test::Stub> callee_stubs() {
@@ -118,7 +121,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       Stub{.at = kSetAnimation, .logs = logs, .spoils = kSpoilAll},
       qel_test::keep_alive_stub(kOffScreen, logs),
       qel_test::keep_alive_stub(kKeepAlive, logs),
-      Stub{.at = kLeaveOffScreen, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
+      qel_test::window_release_stub(kLeaveOffScreen, " CLC", "", logs),
       Stub{.at = kShake, .logs = logs, .spoils = kSpoilAll},
       Stub{.at = kLivesUp, .logs = logs, .spoils = kSpoilAll},
       Stub{.at = kExtraLife, .logs = logs, .work = " LDA $0575; INC A; STA $0575", .spoils = kSpoilAll},
