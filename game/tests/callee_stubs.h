@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "testsupport/game_fixture.h"
 
 namespace qel_test {
 
@@ -196,5 +199,82 @@ struct RandomSeed {
   uint16_t s0, s1;
 };
 inline constexpr RandomSeed kRandomSeeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
+
+}  // namespace qel_test
+
+namespace qel_test {
+
+// The camera-window test's long entry `CODE_BDF7D0` ($BD:F7D0, JSL) as a
+// stub: it "takes nothing in registers and loads X from dp $82", answers in
+// the carry (set when the actor is outside the window, clear inside) and
+// "returns with X = dp $82; A and dp $76 are changed". The stub loads X
+// from DP $82, then runs `answer` (16-bit registers; it leaves the carry and
+// keeps X; `BRA done` ends it), then spoils A and leaves DP $76 spoiled; Y
+// is the caller's.
+constexpr uint32_t kCameraWindowTest = 0xBDF7D0;
+constexpr uint8_t kCameraWindowScratch = 0x76;
+inline Stub camera_window_stub(const std::string& answer, std::vector<Logged> logs = {}) {
+  return Stub{.at = kCameraWindowTest,
+              .logs = std::move(logs),
+              .work = " LDX $82\n" + answer,
+              .spoils = kSpoilA,
+              .scratch = {kCameraWindowScratch}};
+}
+
+}  // namespace qel_test
+
+namespace qel_test {
+
+// A keep-alive check, `CODE_BDF4DF` ($BD:F4DF) or `CODE_BDF4EE` ($BD:F4EE,
+// JSL), as a stub that keeps the actor: "carry clear when it kept the
+// actor", with X as its window test leaves it, "X = `Sprite_CurrentSlot`";
+// A and Y spoiled, and DP $76 left spoiled ("a scratch word that the tests
+// with a vertical part overwrite ...; callers keep nothing there across a
+// check").
+//
+// With `outside` (16-bit registers, X = DP $82 on entry; it leaves the carry
+// set when it found the actor outside and freed it, clear otherwise) the
+// stub also hands an actor over: the off-screen despawn $BD:F502 it
+// continues in leaves X "not preserved" on that path (the stub spoils it),
+// and answers carry clear, as for an actor "not from a placement and ...
+// freed".
+inline Stub keep_alive_stub(uint32_t at, std::vector<Logged> logs = {}, const std::string& outside = {}) {
+  const std::string kept = "ka_kept_" + hex_byte(at >> 16) + hex_word(at);
+  std::string work = " LDX $82";
+  if (!outside.empty()) work += "\n" + outside + "\n BCC " + kept + "; LDX #$" + hex_word(kSpoiledX) + "\n" + kept + ":";
+  return Stub{.at = at,
+              .logs = std::move(logs),
+              .work = work,
+              .spoils = kSpoilA | kSpoilY | kClearCarry,
+              .scratch = {kCameraWindowScratch}};
+}
+
+}  // namespace qel_test
+
+namespace qel_test {
+
+// A conditional release of bank $BD that runs a camera-window test first,
+// `CODE_BDF415` ($BD:F415), `CODE_BDF421` ($BD:F421) or `CODE_BDF435`
+// ($BD:F435, JSL), as a stub. Every member "changes A and leaves X holding
+// the current actor's slot offset (dp $82)"; Y is changed only by the
+// graphics release, where "it ends as the freed block's word index"
+// ((`Sprite_OamAttr` AND $01E0) >> 4), so it is the caller's while the actor
+// stays; the window tests leave dp $76 changed; inside, the carry is clear,
+// and after a full release it is clear as well. The stub loads X from DP
+// $82 and runs `answer` (16-bit registers; it leaves the carry set when the
+// actor is outside), then, outside, `release` with X = DP $82 (the effects
+// of `Sprite_Despawn` the tests read) and Y := the block's word index; it
+// returns with X = DP $82, A spoiled, the carry clear and DP $76 spoiled.
+inline Stub window_release_stub(uint32_t at, const std::string& answer, const std::string& release = {},
+                                std::vector<Logged> logs = {}) {
+  const std::string inside = "wr_in_" + hex_byte(at >> 16) + hex_word(at);
+  return Stub{.at = at,
+              .logs = std::move(logs),
+              .work = " LDX $82\n" + answer + "\n BCC " + inside + "\n LDX $82\n" + release +
+                      "\n LDX $82; LDA $0C69,X; AND #$01E0; LSR A; LSR A; LSR A; LSR A; TAY\n" + inside +
+                      ": LDX $82",
+              .spoils = kSpoilA | kClearCarry,
+              .scratch = {kCameraWindowScratch}};
+}
 
 }  // namespace qel_test

@@ -133,10 +133,11 @@ inline std::vector<IdA> ids(const MachineOutcome& o) {
 // step leaves DB = $B6; the despawn clears the type word of the actor in DP
 // $82; the send-off returns the spawn's carry; the camera-window test its
 // carry. As the text says of them: the sound entries, the shake and the turn
-// keep X and Y; the camera-window test, the list step and the despawn load X
-// from DP $82; every callee spoils the rest of A, X, Y and the carry unless
-// it answers in the carry (the graphics-block release and the script ends
-// answer nothing).
+// keep X and Y; the camera-window test returns X = DP $82 and keeps Y (A
+// and DP $76 changed); the list step and the despawn load X from DP $82;
+// every callee spoils the rest of A, X, Y and the carry unless it answers in
+// the carry (the graphics-block release and the script ends answer
+// nothing).
 inline std::vector<qel_test::Stub> callee_stubs() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY, qel_test::log_dp(0x82),
@@ -155,7 +156,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       Stub{.at = kSpawnLow, .logs = logs, .work = spawn, .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       Stub{.at = kSpawnHigh, .logs = logs, .work = spawn, .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       Stub{.at = kFreeGfx, .logs = logs, .spoils = qel_test::kSpoilAll},
-      Stub{.at = kOffscreen, .logs = logs, .work = " LDX $82;" + outside, .spoils = ay},
+      qel_test::camera_window_stub(outside, logs),
       Stub{.at = kSfx, .logs = logs, .work = qel_test::kSoundStartWork, .spoils = sound},
       Stub{.at = kSfxAlt, .logs = logs, .work = qel_test::kSoundStartWork, .spoils = sound},
       Stub{.at = kSfxAlt2, .logs = logs, .work = qel_test::kSoundStartWork, .spoils = sound},

@@ -47,10 +47,12 @@ constexpr uint32_t kSpeed400 = 0xBEC85D, kRiderOnContact = 0xBECAA9, kListSwitch
 //     down; on reaching 0 the next word of the bank-$B6 list at $13E9,X,
 //     carry set; DB restored), A and Y spoiled;
 //   the camera-window test: carry = bit 0 of kOutside, X := DP $82, A and
-//     Y spoiled;
+//     DP $76 spoiled, Y kept ("It returns with X = dp $82; A and dp $76
+//     are changed");
 //   the controlled character's slot offset: Y := kControlled, X kept (as
 //     the text says), A and the carry spoiled.
 constexpr uint16_t kRiderLog = 0x1F50, kOutside = 0x1F54, kControlled = 0x1F56;
+constexpr uint8_t kWindowScratch = 0x76;
 inline std::string callee_stubs() {
   return R"(
     org $BE:BE4F
@@ -67,7 +69,7 @@ inline std::string callee_stubs() {
     no: LDA #$A5A5; LDY #$3C3C; CLC; RTL
 
     org $BD:F7D0
-    LDX $82; LDA $1F54; LSR A; LDA #$A5A5; LDY #$3C3C; RTL
+    LDX $82; LDA $1F54; LSR A; LDA #$C3C3; STA $76; LDA #$A5A5; RTL
 
     org $80:9B9C
     LDY $1F56; LDA #$A5A5; SEC; RTL
@@ -85,6 +87,7 @@ struct CallbackMachines : Machines {
     for (qel_test::DiffHarness* d : {&h, &plain}) {
       d->place(qel_listing::anim_callbacks_speed_facing);
       d->place(callee_stubs());
+      d->note_stub_scratch(kWindowScratch);
     }
     qel_test::add_routines(h, kSpeedFacingRoutines);
     uint16_t at = 0xA000;

@@ -83,7 +83,7 @@ using Call = buddy_calls::SlotCall;
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
-  constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
+  constexpr unsigned kAll = qel_test::kSpoilAll;
   const std::vector<qel_test::Logged>& logs = buddy_calls::kLogASlot;
   // Both terrain stubs: whole pixels of both speeds; at a wall (kWall) the
   // X speeds are zeroed and bit 1 ORed into the contact flags.
@@ -123,7 +123,7 @@ inline std::vector<qel_test::Stub> stubs() {
            .spoils = kSpoilA | kSpoilY | kSetCarry, .scratch = {0x7A}},
       Stub{.at = 0xBBA4D5, .logs = logs, .work = qel_test::kBoxWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kActivePlayerOverlapWork, .spoils = kSpoilX | kSpoilY},
-      Stub{.at = 0xBDF7D0, .logs = logs, .work = " LDA $7F:7FF2; CMP #$0001", .spoils = kSpoilAXY},
+      qel_test::camera_window_stub(" LDA $7F:7FF2; CMP #$0001", logs),
   };
 }
 
@@ -306,6 +306,7 @@ struct Model {
   }
   bool countdown(uint16_t b) {
     log(kTagWindow);
+    w.set(0x0076, qel_test::kSpoiledScratch);  // the window test's "A and dp $76 are changed"
     if (w(kOutsideCell) == 0) {
       set(wram::Sprite_Var14C5, b, 0x012C);
       return false;

@@ -174,6 +174,16 @@ inline std::vector<qel_test::Stub> stubs() {
       s.work = qel_test::kAnimAdvanceReturn;
       s.spoils = a_carry | qel_test::kSpoilY;
     }
+    // The camera-window test answers from its cell and returns "X = dp $82;
+    // A and dp $76 are changed".
+    if (t == kOutside) s = qel_test::camera_window_stub(" LDA " + qel_test::long_address(c) + "; CMP #$0001", logs);
+    // The releases after a window test keep the keg here (carry clear);
+    // each "changes A and leaves X holding the current actor's slot offset
+    // (dp $82)", keeps Y while it releases nothing, and its window test
+    // leaves DP $76 changed.
+    if (t == kWindowF435 || t == kWindowF421 || t == kWindowF415) {
+      s = qel_test::window_release_stub(address, " CLC", "", logs);
+    }
     if (near_call) s.trampoline = trampoline += 8;
     out.push_back(s);
   };

@@ -73,9 +73,10 @@ std::vector<qel_test::Stub> world_stubs() {
   const std::string floor = long_address(kFloor), wl = long_address(kWallLeft), wr = long_address(kWallRight),
                     win_l = long_address(kWindowLeft), win_r = long_address(kWindowRight),
                     mask = long_address(kScanMask);
-  // Outside the window the current actor is despawned (its type cleared).
-  const std::string despawn_outside = " PHX; LDX $82; LDA $0B19,X; CMP " + win_l + "; BCC @o; CMP " + win_r +
-                                      "; BCC @i\n@o: STZ $0D45,X\n@i: PLX\n";
+  // The despawn window (X = DP $82): carry set outside; a keep-alive check
+  // frees the actor there (its type cleared).
+  const std::string outside = " LDA $0B19,X; CMP " + win_l + "; BCC @o; CMP " + win_r +
+                              "; BCC @i\n@o: SEC; BRA @e\n@i: CLC\n@e:";
   const auto label = [](std::string s, const std::string& tag) {
     for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, tag);
     return s;
@@ -90,7 +91,8 @@ std::vector<qel_test::Stub> world_stubs() {
   // speed; the animation starts and step X = the slot with data bank $BE;
   // the boxes and the slope step X = the slot; the overlap test A = P; the
   // probe A, X = the slot and data bank $81; the active player's slot Y,
-  // with X unchanged).
+  // with X unchanged; the keep-alive check and the releases after a window
+  // test X = the slot while the actor stays, the releases Y too).
   constexpr unsigned kButX = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
   constexpr unsigned kButXY = qel_test::kSpoilA | qel_test::kSetCarry;
   constexpr unsigned kButY = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry;
@@ -126,12 +128,12 @@ std::vector<qel_test::Stub> world_stubs() {
                     "m_x: CLC; ADC $0B19,X; STA $0B19,X\n"
                     " LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC m_y; ORA #$FF00\n"
                     "m_y: CLC; ADC $0BC1,X; STA $0BC1,X; LDY $82", kButY),
-      far(0xBDF4EE, label(despawn_outside, "ka") + " CLC", qel_test::kSpoilAXY),
-      far(0xBDF435, label(despawn_outside, "wa")),
-      far(0xBDF415, label(despawn_outside, "wb")),
-      far(0xBDF421, label(despawn_outside, "wc")),
-      far(0xBDF7D0, " PHX; LDX $82; LDA $0B19,X; CMP " + win_l + "; BCC v_out; CMP " + win_r +
-                    "; BCC v_in\nv_out: PLX; SEC; BRA v_end\nv_in: PLX; CLC\nv_end:", qel_test::kSpoilAXY),
+      qel_test::keep_alive_stub(0xBDF4EE, logs, label(outside, "ka") + "\n BCC ka_in; STZ $0D45,X; SEC\nka_in:"),
+      qel_test::window_release_stub(0xBDF435, label(outside, "wa"), " STZ $0D45,X", logs),
+      qel_test::window_release_stub(0xBDF415, label(outside, "wb"), " STZ $0D45,X", logs),
+      qel_test::window_release_stub(0xBDF421, label(outside, "wc"), " STZ $0D45,X", logs),
+      qel_test::camera_window_stub(" LDA $0B19,X; CMP " + win_l + "; BCC v_out; CMP " + win_r +
+                                   "; BCC v_in\nv_out: SEC; BRA done\nv_in: CLC", logs),
       far(0xBDF476, " PHX; LDX $82; STZ $0D45,X; PLX"),
       // The overlap scan: the enemy, when its class shares a bit with the
       // mask and it is within 16 pixels of the current actor both ways

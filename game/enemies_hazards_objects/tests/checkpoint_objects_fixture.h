@@ -29,6 +29,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_checkpoint_barrel.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.image.h"
 #include "game/level_flow/level_flow_progress_flags.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -83,7 +84,14 @@ using qel_test::long_address;
 // carry (set when it failed), the new slot in DP $86 with its type $7777;
 // the despawn clears the type and the source of DP $82's slot; both
 // animation entries return X = DP $82, the start with DB = $BE; the
-// off-screen, keep-alive and leave tests answer carry clear; the banana
+// off-screen, keep-alive and leave tests answer carry clear, the actor kept;
+// the two keep-alive checks ($BD:F4EE, $BD:F4DF) return then as their
+// window test leaves them, "with X = `Sprite_CurrentSlot`", and leave DP
+// $76 spoiled ("a scratch word that the tests with a vertical part
+// overwrite"), A and Y spoiled; the leave test, a release after its window
+// test, "changes A and leaves X holding the current actor's slot offset",
+// keeps Y (the graphics release alone changes it) and leaves DP $76
+// spoiled; the banana
 // digits keep Y and return X = 10 (A and the carry spoiled); the extra
 // life adds one to the lives count.
 inline std::vector<qel_test::Stub> callee_stubs() {
@@ -111,9 +119,9 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       Stub{.at = kAnimAdvance, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY},
       Stub{.at = kAnimStart, .logs = logs, .work = " LDX $82; PEA $BEBE; PLB; PLB", .spoils = kSpoilA | kSpoilY},
       Stub{.at = kSetAnimation, .logs = logs, .spoils = kSpoilAll},
-      Stub{.at = kOffScreen, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
-      Stub{.at = kKeepAlive, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
-      Stub{.at = kLeaveOffScreen, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
+      qel_test::keep_alive_stub(kOffScreen, logs),
+      qel_test::keep_alive_stub(kKeepAlive, logs),
+      qel_test::window_release_stub(kLeaveOffScreen, " CLC", "", logs),
       Stub{.at = kShake, .logs = logs, .spoils = kSpoilAll},
       Stub{.at = kLivesUp, .logs = logs, .spoils = kSpoilAll},
       Stub{.at = kExtraLife, .logs = logs, .work = " LDA $0575; INC A; STA $0575", .spoils = kSpoilAll},

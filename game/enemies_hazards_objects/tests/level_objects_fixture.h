@@ -28,6 +28,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_star_spawner.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_terrain_bypass.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
@@ -97,10 +98,13 @@ inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsi
 // each 8.8 speed, sign-extended, to the 16.16 position, leaves X = DP $82 and
 // spoils its scratch DP $20 to $27. Anim_Start sets the animation number, X
 // = DP $82 ("returns with X = the actor's slot offset again") and DB = $BE.
-// The window tests and the keep-alive check return X = DP $82. Every stub
-// spoils the rest of A, X, Y and the carry.
+// The window tests and the keep-alive check return X = DP $82; the
+// camera-window test also keeps Y and leaves DP $76 spoiled ("It returns
+// with X = dp $82; A and dp $76 are changed"). Every stub spoils the rest
+// of A, X, Y and the carry.
 inline std::vector<qel_test::Stub> callee_stubs() {
-  const std::string outside = "LDX $82; LDA $7E:" + hex_word(kOutside) + "; BEQ in; SEC; BRA done\nin: CLC";
+  const std::string in_or_out = "LDA $7E:" + hex_word(kOutside) + "; BEQ in; SEC; BRA done\nin: CLC";
+  const std::string outside = "LDX $82; " + in_or_out;
   const std::string clear = "LDX $82; LDA #$0000; STA $7E:0D45,X";
   const std::string spawn = "LDA $7E:" + hex_word(kSpawnFails) + "; BNE fail\n" +
                             "LDA $7E:" + hex_word(kSpawnSlot) + "; STA $86; TAX\n"
@@ -120,7 +124,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
   return {
       logging_stub(kPlayerSlot, "LDY #$0002; LDA $7E:056F; CMP #$0002; BNE done; LDY #$0004",
                    qel_test::kSpoilA | qel_test::kSetCarry),
-      logging_stub(kOutsideTest, outside, keep_x & ~qel_test::kSetCarry),
+      qel_test::camera_window_stub(in_or_out, {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY}),
       logging_stub(kFreePlaced, clear),
       logging_stub(kProgress),
       logging_stub(kClearSlot, clear),
@@ -136,7 +140,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
                      .spoils = keep_x, .scratch = {0x20, 0x22, 0x24, 0x26}},
       logging_stub(kAnimStart, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB", keep_x),
       logging_stub(kAnimAdvance, "LDX $82", keep_x),
-      logging_stub(kKeepAlive, "LDX $82", (keep_x & ~qel_test::kSetCarry) | qel_test::kClearCarry),
+      qel_test::keep_alive_stub(kKeepAlive, logging_stub(kKeepAlive).logs),
       logging_stub(kWindowX, outside, keep_x & ~qel_test::kSetCarry),
   };
 }

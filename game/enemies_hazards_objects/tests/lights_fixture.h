@@ -21,6 +21,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_ceiling_light.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_controller.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_switch_barrel.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -101,8 +102,8 @@ inline std::vector<qel_test::Stub> stubs() {
            .spoils = qel_test::kSpoilAXY},
       Stub{.at = 0xBDF23A, .logs = {kA, qel_test::kLogX}, .spoils = all, .scratch = {0x76, 0x8C}},
       // Its window test overwrites DP $76 with its vertical reference ("callers
-      // keep nothing there across a check").
-      Stub{.at = 0xBDF4DF, .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry, .scratch = {0x76}},
+      // keep nothing there across a check") and leaves X = the slot.
+      qel_test::keep_alive_stub(0xBDF4DF),
       Stub{.at = 0xBDF488, .logs = {kSlot}, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBFFB27, .logs = {kA}, .spoils = all},
       // "carry clear when it stays"; a despawn returns with the despawn's carry

@@ -23,6 +23,7 @@
 #include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/actors/actors_type_dispatch.bodies.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/tests/listed_routines.h"
 #include "game/wram.h"
@@ -75,6 +76,16 @@ inline std::string outside_code(const std::string& freeing) {
          "in: CLC";
 }
 
+// The keep-alive check: the window check above; kept, it returns the carry
+// clear "with X = `Sprite_CurrentSlot`"; freed, X is not kept; A and Y
+// spoiled either way, and DP $76, the scratch word of its window test.
+inline qel_test::Stub keep_alive_check(uint32_t address) {
+  qel_test::Stub s = logged(address, outside_code("LDA #$0000; STA $7E:0D45,X; LDX #$5A5A"),
+                            qel_test::kSpoilA | qel_test::kSpoilY);
+  s.scratch = {qel_test::kCameraWindowScratch};
+  return s;
+}
+
 // The stubs. Each logs itself, then:
 //   movement routine: moves the actor one pixel right (a walking step) and
 //     leaves X and Y changed;
@@ -109,7 +120,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       logged(0xBFFA85, "LDX $82; LDA $7E:0D45,X; CMP #$004D; BNE done\nLDA #$0043; JSL $BF:FB09"),
       logged(0xBFC703, "", axy),
       logged(0xBFC707, "", axy),
-      logged(0xBDF4EE, outside_code("LDA #$0000; STA $7E:0D45,X"), axy),
+      keep_alive_check(0xBDF4EE),
       logged(0xBDF421, outside_code("LDA #$0000; STA $7E:0D45,X"), axy),
       logged(0xBCBCB9, outside_code("LDA #$0000; STA $7E:0D45,X"), axy),
       logged(0xBCBC98, outside_code("JSL $BD:F476"), axy),

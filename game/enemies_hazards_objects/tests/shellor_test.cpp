@@ -22,6 +22,7 @@
 #include "game/anim_callbacks/anim_callbacks_single_step.image.h"
 #include "game/enemies/enemies_contact.bodies.h"
 #include "game/enemies/enemies_contact.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/tests/real_callees.h"
 #include "game/tests/real_script_poses.h"
@@ -118,7 +119,7 @@ std::vector<qel_test::Stub> stubs() {
                    " CLC",
            .spoils = qel_test::kSpoilAXY},
       Stub{.at = 0xBFFB09, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
-      Stub{.at = 0xBDF4DF, .logs = logs, .spoils = all},
+      qel_test::keep_alive_stub(0xBDF4DF, logs),
   };
 }
 

@@ -21,6 +21,7 @@
 #include "game/boss/boss_group1.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_script_callbacks.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_stonegat.bodies.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -101,7 +102,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       logging_stub(kAnimAdvance, "LDX $82", keep_x),
       logging_stub(kAnimStart, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB", keep_x),
       logging_stub(kContact, "", qel_test::kSpoilAXY),
-      logging_stub(kKeepAlive, "LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry),
+      qel_test::keep_alive_stub(kKeepAlive, logging_stub(kKeepAlive).logs),
       logging_stub(kSpawn,
                    "LDA $7E:" + hex_word(kSpawnFails) + "; BNE spawn_fail\n"
                    "LDA $7E:" + hex_word(kSpawnSlot) + "; STA $86; TAX; PEA $B5B5; PLB; PLB; CLC; BRA done\n"

@@ -20,6 +20,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_flying_rock.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_lift_spawn.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_oil_drum.bodies.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
@@ -99,6 +100,10 @@ inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsi
 inline std::vector<qel_test::Stub> callee_stubs() {
   const std::string window = "LDX $82; LDA $7E:0BC1,X; CMP $7E:" + hex_word(kWindowBottom) +
                              "; BCS stay\nLDA #$0000; STA $7E:0D45,X; SEC; BRA done\nstay: CLC";
+  // The keep-alive check: inside, the carry clear with X the slot; outside,
+  // the actor freed with X not kept (the release's carry, set).
+  std::string keep_alive = window;
+  keep_alive.replace(keep_alive.find("SEC; BRA done"), 13, "LDX #$5A5A; SEC; BRA done");
   const std::string spawn =
       "LDA $7E:" + hex_word(kSpawnFails) + "; BNE fail\n"
       "LDA $7E:" + hex_word(kSpawnSlot) + "; STA $86; TAX\n"
@@ -128,7 +133,8 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       logging_stub(kOverlap, "LDA $7E:" + hex_word(kOverlapSlot) + "; BEQ ov_none; STA $88; SEC; BRA done\nov_none: CLC",
                    axy),
       logging_stub(kHurt, "LDX $88; LDA #$0001; STA $7E:1595,X"),
-      logging_stub(kKeepAlive, window, qel_test::kSpoilA | qel_test::kSpoilY),
+      qel_test::Stub{.at = kKeepAlive, .logs = logging_stub(kKeepAlive).logs, .work = keep_alive,
+                     .spoils = qel_test::kSpoilA | qel_test::kSpoilY, .scratch = {qel_test::kCameraWindowScratch}},
       logging_stub(kOffscreenDespawn, window, axy),
       logging_stub(kDespawn, "LDX $82; LDA #$0000; STA $7E:0D45,X"),
   };

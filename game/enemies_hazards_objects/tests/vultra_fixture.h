@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/tests/carried_level.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/level_callees.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
@@ -85,7 +86,7 @@ inline std::vector<qel_test::Stub> stubs() {
                    "found: LDA #$00AA; STA $7E:0D45,X; TXA; STA $86\n"
                    " PEA $B5B5; PLB; PLB; CLC",
            .spoils = axy},
-      Stub{.at = 0xBDF4EE, .logs = logs, .spoils = axy | qel_test::kClearCarry},
+      qel_test::keep_alive_stub(0xBDF4EE, logs),
       Stub{.at = 0xBDF421, .logs = logs,
            .work = " LDA $7E:1F86; BEQ stays\n LDX $82; LDA #$0000; STA $7E:0D45,X; SEC; BRA done\nstays: CLC",
            .spoils = axy},

@@ -18,6 +18,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -76,16 +77,19 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
 using qel_test::hex_word;
 
 // The stubs log their address, A and Y. The overlap test, the camera-window
-// test and the spawn answer in the carry; Anim_Start returns X = DP $82;
-// every stub spoils the rest of A, X, Y and the carry. The active player's slot is the real routine.
+// test and the spawn answer in the carry; Anim_Start returns X = DP $82; the
+// camera-window test returns X = DP $82 and keeps Y, DP $76 left spoiled ("A
+// and dp $76 are changed"); every stub spoils the rest of A, X, Y and the
+// carry. The active player's slot is the real routine.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY};
   std::vector<Stub> s;
-  for (const uint32_t a : {kKeepAlive, kGivePalette, kGone, kShake, kSounds, kBoxFromRecord, kFreePlaced, kProgressBit,
+  for (const uint32_t a : {kGivePalette, kGone, kShake, kSounds, kBoxFromRecord, kFreePlaced, kProgressBit,
                            kLevelExit}) {
     s.push_back(Stub{.at = a, .logs = logs, .spoils = qel_test::kSpoilAll});
   }
+  s.push_back(qel_test::keep_alive_stub(kKeepAlive, logs));
   // Anim_Start "returns with X = the actor's slot offset again".
   s.push_back(Stub{.at = kAnimStart, .logs = logs, .work = " LDX $82",
                    .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry});
@@ -99,7 +103,7 @@ inline std::vector<qel_test::Stub> stubs() {
   s.push_back(answer(kSpawn, " LDA $7E:" + hex_word(kSpawnFails) + "; BEQ ok; SEC; BRA done\nok: CLC"));
   s.push_back(answer(kOverlap, " LDA $7E:" + hex_word(kOverlapFound) + "; BEQ no; LDA $7E:" + hex_word(kOverlapSlot) +
                                    "; STA $88; SEC; BRA done\nno: CLC"));
-  s.push_back(answer(kOutside, " LDA $7E:" + hex_word(kIsOutside) + "; BEQ in; SEC; BRA done\nin: CLC"));
+  s.push_back(qel_test::camera_window_stub(" LDA $7E:" + hex_word(kIsOutside) + "; BEQ in; SEC; BRA done\nin: CLC", logs));
   return s;
 }
 

@@ -113,10 +113,14 @@ inline std::string at(uint32_t address) { return qel_test::long_address(address)
 // - the terrain step ages the contact flags (low byte into the high byte)
 //   and sets bit 0 while kFloorNow is not 0; it returns X = the slot;
 //   the flag ageing uses DP $76 as scratch (left spoiled);
-// - the camera-window test: carry set while kOutside is not 0; the removal
-//   when outside frees the slot (type 0) while kOutside is not 0;
+// - the camera-window test: carry set while kOutside is not 0, X = the
+//   slot and Y kept, A and DP $76 spoiled; the removal when outside frees
+//   the slot (type 0) while kOutside is not 0, and returns X = the slot,
+//   the carry clear, A and DP $76 spoiled, Y kept while the actor stays
+//   (after a release, the freed graphics block's word index);
 // - the despawn and the slot clears: type 0 of DP $82; the keep-alive
-//   check returns the carry clear when the actor stays;
+//   check returns the carry clear when the actor stays, with X = the slot
+//   (A, Y and DP $76 spoiled);
 // - the player's slot: Y := 2 x $056F when it is 1 or 2, else 2 (A changed);
 // - the speed easings return X = the rate selector and Y = the slot (A and
 //   the carry are no results);
@@ -163,8 +167,8 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBFFA4D, .logs = logs,
            .work = " LDA $7F:7FF8; PHA; CLC; ADC #$" + hex4(kRandomStep) + "; STA $7F:7FF8; PLA",
            .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
-      // "carry clear when it stays"
-      Stub{.at = 0xBDF4DF, .logs = logs, .spoils = kSpoilAXY | qel_test::kClearCarry},
+      // "carry clear when it kept the actor", "X = `Sprite_CurrentSlot`"
+      qel_test::keep_alive_stub(0xBDF4DF, logs),
       plain(0xBCBC37),
       // The channel-7 sound start: "X is unchanged".
       sound(0xBFFB3A),
@@ -176,13 +180,11 @@ inline std::vector<qel_test::Stub> stubs() {
                    " LDA $7F:7FF6; BEQ tr_done; LDA $12A5,X; ORA #$0001; STA $12A5,X\ntr_done: LDX $82",
            // the flag ageing "uses dp $76 as scratch; Y is changed"; "returns with X = the slot offset"
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x76}},
-      Stub{.at = 0xBDF421, .logs = logs, .work = " LDA $7F:7FF4; BEQ wo_in; LDX $82; STZ $0D45,X\nwo_in:",
-           .spoils = kSpoilAll},
+      qel_test::window_release_stub(0xBDF421, " LDA $7F:7FF4; CMP #$0001", " STZ $0D45,X", logs),
       plain(0xBDF2D6),
       plain(0xBCB912),
       plain(0xBE96FA),
-      Stub{.at = 0xBDF7D0, .logs = logs, .work = " LDA $7F:7FF4; BEQ wt_in; SEC; BRA done\nwt_in: CLC",
-           .spoils = kSpoilAXY},
+      qel_test::camera_window_stub(" LDA $7F:7FF4; BEQ wt_in; SEC; BRA done\nwt_in: CLC", logs),
       slot_clear(0xBDF6D4),
       slot_clear(0xBDF488),
       easing(0xBFB21B),

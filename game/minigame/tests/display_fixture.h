@@ -111,7 +111,10 @@ using qel_test::kLogAXY;
 // - the sound entries keep X and Y (their common tail saves X and never
 //   writes Y) and leave the effect in DP $F5 ("DP $F5-$F6 hold the effect
 //   number"); the random step touches only A, its state and DP $4C/$4E;
-// - the player's slot lookup keeps X and answers in Y; A is changed.
+// - the player's slot lookup keeps X and answers in Y; A is changed;
+// - the keep-alive check keeps the actor: carry clear, "X =
+//   `Sprite_CurrentSlot`", A, Y and its window test's scratch DP $76
+//   spoiled.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
@@ -143,7 +146,7 @@ install: LDA $76; STA $1AD3,X; LDA $1AE3,X; INC A; STA $1AE3,X
 got: TXA; XBA)", .spoils = kSetCarry, .scratch = {0x76}},
       far(0xBDF2D6, " XBA; AND #$000E; TAX; DEC $1AE3,X; BEQ clear; BPL out\nclear: STZ $1AD3,X\nout: TXA", kSetCarry),
       far(0xBDF476, " LDX $82; STZ $0D45,X", all),
-      far(0xBDF4EE, "", axy | kClearCarry),
+      qel_test::keep_alive_stub(0xBDF4EE, kLogAXY),
       far(0xBFD8CD, " LDX $82; LDA $7F:7F00; CMP #$0001", kSpoilA | kSpoilY),
       far(0xBFD862, "", all),
       far(0xBBA4D5, "", all),

@@ -49,9 +49,9 @@ After model(const Scene& s) {
       break;
     case kWindowSound:
       a.calls.push_back(call(kWindowTest, 0x9123, s.slot, 0x9123));
-      // The window test keeps no register (its callers rely only on the
-      // carry); the sound takes only A.
-      if (!(s.outside & 1)) a.calls.push_back(call(kSoundAlt2, 0x0010, qel_test::kSpoiledX, qel_test::kSpoiledY));
+      // The window test "returns with X = dp $82; A and dp $76 are
+      // changed" (Y kept); the sound takes only A.
+      if (!(s.outside & 1)) a.calls.push_back(call(kSoundAlt2, 0x0010, s.slot, 0x9123));
       break;
     case kSoundSpawn:
       a.calls.push_back(call(kSound, 0x0003, s.slot, 0x9123));

@@ -29,6 +29,7 @@
 #include "game/player_callbacks/player_callbacks_takeoff_speed.image.h"
 #include "game/player_callbacks/tests/animation_request_stub.h"
 #include "game/player_callbacks/tests/routine_entry_yields.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -116,8 +117,9 @@ inline qel_test::Stub spawn_stub(uint32_t address, uint16_t first, uint16_t end)
 // Every callee. The sound entries keep X and Y ("On return: X and Y hold
 // their values from entry"; A and the flags are not kept), the shake keeps
 // X and Y; the palette set-up changes A, X and Y
-// as stated; the window test and the spawns hand back a carry; the others
-// keep nothing. Without `engine_callees` the animation starts and the sound
+// as stated; the window test and the spawns hand back a carry, the window
+// test with X = DP $82 and Y kept (A and DP $76 changed); the others keep
+// nothing. Without `engine_callees` the animation starts and the sound
 // entries are left to the image (the animation engine's own code and its
 // test stubs).
 inline std::vector<qel_test::Stub> callee_stubs(bool engine_callees = true) {
@@ -138,7 +140,8 @@ inline std::vector<qel_test::Stub> callee_stubs(bool engine_callees = true) {
   s.push_back(logging_stub(kStandChoice, true));
   s.push_back(logging_stub(kShake, false, "", kSpoilA | kSetCarry));
   s.push_back(logging_stub(kPalettes, true, "LDA #$5A5A; TAX; TAY", kSetCarry));
-  s.push_back(logging_stub(kWindowTest, true, "PHA; LDA $" + hex4(kWindowCarry) + "; LSR A; PLA", qel_test::kSpoilAXY));
+  s.push_back(qel_test::camera_window_stub(" LDA $" + hex4(kWindowCarry) + "; LSR A",
+                                           {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY}));
   s.push_back(spawn_stub(kSpawnUpper, 30, 52));
   s.push_back(spawn_stub(kSpawnUpperGfx, 30, 52));
   s.push_back(spawn_stub(kSpawnLowerGfx, 2, 30));

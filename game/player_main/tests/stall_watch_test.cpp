@@ -31,7 +31,7 @@ constexpr uint32_t kWindowTest = 0xBDF7D0, kGravity = 0xBFAF4E, kChain = 0xBF858
 constexpr uint16_t kOutside = 0x1E80, kMove = 0x1E82, kYSeen = 0x1E84;
 
 std::string watch_stubs() {
-  return stub(kWindowTest, true, carry_from(kOutside)) +
+  return camera_window_source(carry_from(kOutside)) +
          stub(kGravity, false, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kYSeen) + "; PLA") +
          chain_stub(kChain, "LDX $82; LDA $0B19,X; CLC; ADC $" + hex4(kMove) + "; STA $0B19,X") +
          anim_start_stub(kSetAnimation);

@@ -295,6 +295,33 @@ inline std::string terrain_a_chain_stub(uint32_t address, const std::string& ext
                                kPlaces);
 }
 
+// The short entries of the common physics chain, `CODE_BF8573` and
+// `CODE_BF8576` (JSL; the speed step, the contact-flag ageing and the plain
+// moves, the first with the gravity step before them), as a stub: "The
+// chain takes no register arguments and returns no result": it runs
+// `extra`, then leaves A, X, Y and the carry spoiled, and the chain's
+// scratch "dp $4C, $4E, $50, $76, $78 | intermediate values; left holding
+// them on return" spoiled. A run from the pattern declares chain_scratch().
+inline std::string short_chain_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                    const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .logs = logs,
+                                .work = extra,
+                                .spoils = qel_test::kSpoilAll,
+                                .scratch = {std::begin(kChainScratch), std::end(kChainScratch)},
+                                .tag = id},
+                               kPlaces);
+}
+
+// The camera-window test `CODE_BDF7D0` (JSL) as a stub placed as text
+// (qel_test::camera_window_stub): X := dp $82, then `answer` leaves the
+// carry (set outside); A spoiled, DP $76 left spoiled, Y the caller's. A
+// run from the pattern declares DP $76 (chain_scratch() holds it).
+inline std::string camera_window_source(const std::string& answer,
+                                        const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source(qel_test::camera_window_stub(answer, logs), kPlaces);
+}
+
 // The state setter `CODE_BFA02C` (JSR) as a stub: through the X it gets,
 // state $36 in level type 3, else 2; "A = the state number written; X and Y
 // unchanged"; the carry spoiled.

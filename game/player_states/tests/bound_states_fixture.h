@@ -61,6 +61,20 @@ inline std::string x_kept_stub(uint32_t address, uint16_t spot, bool far, bool k
          states_fixture::stub((address & 0xFF0000) | spot, false, "", static_cast<uint16_t>(address));
 }
 
+// The trail positioning step `CODE_BFC501` (JSR) as a stub: it runs
+// `extra`, then "returns with X = dp $82"; A, Y and the carry spoiled, and
+// DP $76, which the step writes ("dp $76 := $1815,Y − Sprite_XPos"), left
+// spoiled (chain_scratch() holds it for the runs from the pattern).
+inline std::string trail_step_stub(uint32_t address, const std::string& extra) {
+  return qel_test::stub_source({.at = address,
+                                .near = true,
+                                .logs = states_fixture::kLogged,
+                                .work = extra + "\n LDX $82",
+                                .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
+                                .scratch = {0x76}},
+                               states_fixture::kPlaces);
+}
+
 // Every callee as a stub. Callees that lie closer together than a stub's
 // length get jumps to their stubs elsewhere in the bank. `exit_model`, when
 // given, is the code of the exit after the fade in place of its logging
@@ -74,7 +88,7 @@ inline std::string callee_stubs(const std::string& exit_model = "") {
                 "; BEQ input_kept; STA $0E89,X; STA $0EF1,X\ninput_kept: PLA\n" + state_from(kInputState) +
                 states_fixture::kInputStepEnd);
   for (const uint32_t near : {kHoldStep, kYSpeedStep, kBoxStep, kTimers, kStateRequest, kGuard}) s += stub(near, false);
-  s += stub(kTrailStep, false, "LDA $1917; ORA #$0010; STA $1917; LDX $82");
+  s += trail_step_stub(kTrailStep, "LDA $1917; ORA #$0010; STA $1917");
   s += stub(kTurn, false, "LDA $1917; ORA #$0040; STA $1917");
   // The velocity step as a model of its pixel part: each speed's high byte,
   // sign-extended, added to the position word; X = DP $82 on return.
@@ -111,7 +125,7 @@ inline std::string callee_stubs(const std::string& exit_model = "") {
   s += jump_to(kAnimKeepState, 0xE200) +
        anim_keep_state_stub(spot_of(kAnimKeepState, 0xE200), "", static_cast<uint16_t>(kAnimKeepState));
   s += jump_to(kAnimAdvance, 0xE300) + anim_advance_stub(spot_of(kAnimAdvance, 0xE300), "", static_cast<uint16_t>(kAnimAdvance));
-  s += stub(kWindow, true, carry_from(kWindowCarry) + "\nLDX $82");
+  s += camera_window_source(carry_from(kWindowCarry));
   s += x_kept_stub(kLivesShown, 0xE000, true);
   s += stub(kLifeLost, true);
   s += keep_stub(kSpawn, 0xE000, true, "STY $" + hex4(kSeenTemplate), carry_from(kSpawnCarry));

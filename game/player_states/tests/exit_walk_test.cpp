@@ -47,7 +47,8 @@ class ExitWalkTest : public StatesTest {
     use(kRoutines, {&qel_listing::player_states_exit_walk});
     const std::string seen = "PHA; LDX $82; LDA $0E89,X; STA $" + hex4(kSeenX) + "; LDA $0F25,X; STA $" +
                              hex4(kSeenTarget) + "; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; PLA";
-    stubs = common_stubs() + jump_stub(kExitWhenDark, 0xF0C0, false) + jump_stub(kMove, 0xF100, true, seen);
+    stubs = common_stubs() + jump_stub(kExitWhenDark, 0xF0C0, false) + jump_to(kMove, 0xF100) +
+            short_chain_stub(spot_of(kMove, 0xF100), seen, static_cast<uint16_t>(kMove));
     stub_scratch = chain_scratch();
   }
 

@@ -62,7 +62,10 @@ inline std::string seen_speed_and_state() {
 //   and moves the character by it, the speed's low byte into the high byte
 //   of the Y sub-pixel word;
 // - the window test answers outside (carry set) for a Y position at or
-//   above kWindowTop, and gives X = DP $82 back;
+//   above kWindowTop, and gives X = DP $82 back with Y kept (A and DP $76
+//   spoiled);
+// - the short physics chain entries (with the rise's vertical step) leave
+//   A, X, Y, the carry and the chain's scratch spoiled;
 // - the return to normal play writes state 0 and gives X as the partner's
 //   slot; state $0C clears the pose, the displayed pose and the collision
 //   class; the lives counter gives X = DP $82 back; it and the life-lost
@@ -90,8 +93,7 @@ inline std::string exits_waits_stubs() {
                   stub(kStateC, false, "LDX $82; LDA #$000C; STA $1029,X; STZ $0D11,X; STZ $0AE5,X; STZ $11A1,X") +
                   stub(kLivesCounter, true, "PHA; LDA $" + hex4(kFrame) + "; STA $" + hex4(kCounterFrame) + "; PLA; LDX $82") +
                   stub(kLifeLost, true, "PHA; LDA $" + hex4(kFrame) + "; STA $" + hex4(kLostFrame) + "; INC $" + hex4(kLostCalls) + "; PLA") +
-                  stub(kWindowTest, true,
-                       "LDX $82; LDA $0BC1,X; CMP $" + hex4(kWindowTop) + "; LDA #$7777") +
+                  camera_window_source(" LDA $0BC1,X; CMP $" + hex4(kWindowTop)) +
                   stub(kLevelExit, true, "PHA; LDA $1929; STA $" + hex4(kSeenFreeze) + "; PLA") +
                   stub(kDigits, true,
                        "LDA $057B; STA $" + hex4(kSeenCount) +
@@ -107,15 +109,16 @@ inline std::string exits_waits_stubs() {
   s += stub(kTrailRefill, true) + sound_stub(kSound, true);
   // The physics entries lie three bytes apart, the animation entries and
   // the progress index's table close behind them: jumps to the stubs.
-  s += jump_stub(kRiseStep, 0xE000, true,
+  s += jump_to(kRiseStep, 0xE000) + short_chain_stub(spot_of(kRiseStep, 0xE000),
                  "LDX $82; LDY $84; LDA $1699,Y; AND #$0002; BEQ rise_usual; LDA $16F9,Y; BRA rise_add\n"
                  "rise_usual: LDA #$FF90\n"
                  "rise_add: CLC; ADC $0EF1,X; BPL rise_kept; CMP #$F800; BCS rise_kept; LDA #$F800\n"
                  "rise_kept: STA $0EF1,X\n"
                  "LDA $0EF1,X; XBA; AND #$FF00; CLC; ADC $0E21,X; STA $0E21,X\n"
                  "LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ rise_up; ORA #$FF00\n"
-                 "rise_up: ADC $0BC1,X; STA $0BC1,X");
-  s += jump_stub(kMoveNoTerrain, 0xE100, true, seen_speed_and_state());
+                 "rise_up: ADC $0BC1,X; STA $0BC1,X", static_cast<uint16_t>(kRiseStep));
+  s += jump_to(kMoveNoTerrain, 0xE100) +
+       short_chain_stub(spot_of(kMoveNoTerrain, 0xE100), seen_speed_and_state(), static_cast<uint16_t>(kMoveNoTerrain));
   s += jump_to(kChain, 0xE200) +
        chain_stub(spot_of(kChain, 0xE200), seen_speed_and_state(), static_cast<uint16_t>(kChain));
   s += jump_to(kSetAnimation, 0xE000) +

@@ -63,7 +63,8 @@ std::string callee_stubs() {
   // The common chain's entries return as its core does, the animation
   // entries as they do; the short chain "returns no result".
   s += jump_to(0xBF8584, 0xF100) + chain_stub(spot_of(0xBF8584, 0xF100), "", 0x8584) + jump_to(0xBF8587, 0xF200) +
-       chain_stub(spot_of(0xBF8587, 0xF200), "", 0x8587) + jump_stub(0xBF8576, 0xF300, true);
+       chain_stub(spot_of(0xBF8587, 0xF200), "", 0x8587) + jump_to(0xBF8576, 0xF300) +
+       short_chain_stub(spot_of(0xBF8576, 0xF300), "", 0x8576);
   s += jump_to(0xBE80A4, 0xF100) + anim_start_stub(spot_of(0xBE80A4, 0xF100), "", 0x80A4) +
        jump_to(0xBE80D2, 0xF200) + anim_keep_state_stub(spot_of(0xBE80D2, 0xF200), "", 0x80D2) +
        jump_to(0xBE80E1, 0xF300) + anim_advance_stub(spot_of(0xBE80E1, 0xF300), "", 0x80E1);

@@ -39,6 +39,8 @@ using states_fixture::chain_scratch;
 using states_fixture::chain_stub;
 using states_fixture::kTerrainAChainScratch;
 using states_fixture::terrain_a_chain_stub;
+using states_fixture::short_chain_stub;
+using states_fixture::camera_window_source;
 using states_fixture::jump_to;
 using states_fixture::slow_fall_stub;
 using states_fixture::sound_stub;

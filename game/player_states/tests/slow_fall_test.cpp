@@ -45,7 +45,9 @@ class SlowFallTest : public StatesTest {
             jump_to(kChainFromSpeed, 0xF300) +
             chain_stub(spot_of(kChainFromSpeed, 0xF300), "LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY),
                        static_cast<uint16_t>(kChainFromSpeed)) +
-            jump_stub(kMove, 0xF080, true, "PHA; LDX $82; LDA $0D11,X; STA $" + hex4(kSeenPose) + "; PLA");
+            jump_to(kMove, 0xF080) +
+            short_chain_stub(spot_of(kMove, 0xF080), "PHA; LDX $82; LDA $0D11,X; STA $" + hex4(kSeenPose) + "; PLA",
+                             static_cast<uint16_t>(kMove));
     stub_scratch = chain_scratch();
   }
 
