@@ -39,6 +39,7 @@ if [ "$sanitize" = 1 ]; then
   build="$root/build-sanitize"
   # Some tests ask for impossible allocations and expect a refusal.
   export ASAN_OPTIONS="allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  export LSAN_OPTIONS="suppressions=$root/tools/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   "$root/tools/build.sh" "$build" -DQEL1_SANITIZE=ON -DQEL1_BUILD_TESTS=ON -DQEL1_BUILD_BENCHMARKS=OFF
 else
   build="$root/build"

@@ -67,6 +67,9 @@ class ProgramRun {
     env_["QEL1_USER_DIR"] = dir_.file("user");
     env_["SDL_VIDEODRIVER"] = "dummy";
     env_["SDL_AUDIODRIVER"] = "dummy";
+    // In a sanitized build the program runs with the tests' leak-check
+    // settings (their suppressions of system libraries' leaks).
+    inherit("LSAN_OPTIONS");
   }
 
   const qel_test::TempDir& dir() const { return dir_; }
