@@ -149,14 +149,10 @@ ht_yes: SEC)",
            .spoils = kSpoilA | kSpoilY},
       Stub{.at = 0xBFC766, .work = " JSR touch; BRA done\n" + touch_work(), .spoils = kSpoilA | kSpoilY},
       Stub{.at = 0xBFC703, .work = " JSR touch; BRA done\n" + touch_work(), .spoils = kSpoilA | kSpoilY},
-      Stub{.at = 0xBDF421,
-           .work = R"( LDX $82; LDA $0B19,X; SEC; SBC $088B; CLC; ADC #$0040
-     CMP #$0180; BCC os_in
-     STZ $0D45,X
-os_in:)",
-           // a release "leaves X holding the current actor's slot offset";
-           // its window test overwrites the scratch word DP $76
-           .spoils = kSpoilA | kSpoilY | kSetCarry, .scratch = {0x76}},
+      // The release after the window test: outside (carry set) when X -
+      // Camera_X + $40 is $180 or more (unsigned), where it clears the type.
+      qel_test::window_release_stub(0xBDF421, " LDA $0B19,X; SEC; SBC $088B; CLC; ADC #$0040; CMP #$0180",
+                                    " STZ $0D45,X"),
       // The player's slot touches only A and Y (camera/player_slot.lst): X kept.
       Stub{.at = 0x809B9C,
            .work = R"( LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done

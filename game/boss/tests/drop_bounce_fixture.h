@@ -123,10 +123,9 @@ inline std::vector<qel_test::Stub> stubs() {
       // the data bank to $BE".
       Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82; PEA $BEBE; PLB; PLB",
            .spoils = kSpoilA | kSpoilY | kSetCarry},
-      // The releases "leave X holding the current actor's slot offset"; the
-      // window test overwrites the scratch word DP $76.
-      Stub{.at = 0xBDF421, .logs = logs, .work = " LDA $7F:7FF2; BEQ win_in; LDX $82; STZ $0D45,X\nwin_in: LDX $82",
-           .spoils = kSpoilA | kSpoilY | kSetCarry, .scratch = {0x76}},
+      // The release after the window test: outside while $7F:7FF2 is not 0,
+      // where it clears the type (callee_stubs.h).
+      qel_test::window_release_stub(0xBDF421, " LDA $7F:7FF2; CMP #$0001", " STZ $0D45,X", logs),
       Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kSpoilA | kSpoilY | kSetCarry},
   };
 }

@@ -30,6 +30,7 @@
 #include "game/enemies/enemies_sizzik_bulgo.image.h"
 #include "game/enemies/enemies_skarn.image.h"
 #include "game/enemies/enemies_solid_block.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -128,7 +129,9 @@ inline std::string overlap_code(const std::string& tag, bool record) {
 // and in X"); the animation start stores the animation number and leaves DB
 // = $BE; the spawn answers in the carry; a freeing check clears Sprite_Type
 // of DP $82, the keep-alive and window checks return the carry clear when
-// the actor stays. Without `logging` the stubs log their tags alone (short
+// the actor stays, with X = DP $82 and DP $76 spoiled (callee_stubs.h; the
+// keep-alive check leaves X spoiled once it freed the actor, the window
+// release keeps Y while the actor stays). Without `logging` the stubs log their tags alone (short
 // runs for the deadline cuts).
 inline std::vector<qel_test::Stub> callee_stubs(bool logging = true) {
   using qel_test::Stub;
@@ -168,16 +171,15 @@ inline std::vector<qel_test::Stub> callee_stubs(bool logging = true) {
            qel_test::kSpoilAXY),
       stub(kAnimAdvance, "", qel_test::kSpoilAll),
       stub(kAnimStart, " LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB", qel_test::kSpoilAll),
-      stub(kKeepAlive,
-           " LDX $82; LDA $7E:" + hex4(kGone) + "; BNE ka_free\n"
-           " LDA $7E:0535; CMP #$0002; BEQ ka_free\n"
-           " LDA $7E:0B19,X; SEC; SBC $7E:088B; CLC; ADC #$0040; CMP #$0180; BCC ka_keep\n"
-           "ka_free:" + free + "\nka_keep: CLC",
-           qel_test::kSpoilAXY),
-      stub(kCameraWindow,
-           " LDX $82; LDA $7E:0BC1,X; SEC; SBC $7E:" + hex4(kWindowBottom) + "; BPL cw_keep\n" + free +
-               "\ncw_keep: CLC",
-           qel_test::kSpoilAXY),
+      qel_test::keep_alive_stub(kKeepAlive, logs,
+                                " LDA $7E:" + hex4(kGone) + "; BNE ka_free\n"
+                                " LDA $7E:0535; CMP #$0002; BEQ ka_free\n"
+                                " LDA $7E:0B19,X; SEC; SBC $7E:088B; CLC; ADC #$0040; CMP #$0180; BCC ka_keep\n"
+                                "ka_free:" + free + "; SEC\nka_keep:"),
+      qel_test::window_release_stub(kCameraWindow,
+                                    " LDA $7E:0BC1,X; SEC; SBC $7E:" + hex4(kWindowBottom) +
+                                        "; BPL cw_keep; SEC; BRA cw_end\ncw_keep: CLC\ncw_end:",
+                                    free, logs),
       stub(kDespawn, free, qel_test::kSpoilAll),
       stub(kOffScreen, " LDX $82; LDA $7E:" + hex4(kGone) + "; BEQ os_keep\n" + free + "\nos_keep:",
            qel_test::kSpoilAll),

@@ -25,6 +25,7 @@
 #include "game/enemies/enemies_plodrin.image.h"
 #include "game/enemies/enemies_sorvo.image.h"
 #include "game/enemies/enemies_spindor.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -106,7 +107,10 @@ inline std::string at(uint32_t address) { return qel_test::long_address(address)
 //   the horizontal one and the velocity step add whole pixels;
 // - the landing test: carry set when the contact flags AND $0101 = $0001;
 // - the window checks free the actor (type 0) while kOutside is not 0; the
-//   despawn frees it;
+//   despawn frees it; the keep-alive checks and the window release return
+//   the carry clear and X = DP $82 while the actor stays (the checks leave X
+//   spoiled once they freed it; the release keeps Y while the actor stays),
+//   and leave DP $76 spoiled (callee_stubs.h);
 // - Anim_Start stores A in Sprite_Animation and leaves DB = $BE; neither it
 //   nor Anim_Advance keeps a register ("no caller here reads a register it
 //   leaves");
@@ -168,10 +172,11 @@ px_y: CLC; ADC $0BC1,X; STA $0BC1,X
   };
   stub(0xBE80E1, false, " LDX $82");
   stub(0xBE80AF, false, " LDX $82; STA $10D1,X; PEA $BEBE; PLB; PLB");
-  for (const uint32_t check : {0xBDF4EEu, 0xBDF4DFu, 0xBDF421u}) {
-    const std::string l = "win" + hex4(check);
-    answer(check, false, " PHA; LDA $7F:7FF0; BEQ " + l + "; LDX $82; STZ $0D45,X\n" + l + ": PLA; CLC");
+  const std::vector<qel_test::Logged> check_logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+  for (const uint32_t check : {0xBDF4EEu, 0xBDF4DFu}) {
+    stubs.push_back(qel_test::keep_alive_stub(check, check_logs, " LDA $7F:7FF0; CMP #$0001; BCC ka_in; STZ $0D45,X\nka_in:"));
   }
+  stubs.push_back(qel_test::window_release_stub(0xBDF421u, " LDA $7F:7FF0; CMP #$0001", " STZ $0D45,X", check_logs));
   stub(0xBDF476, false, " LDX $82; STZ $0D45,X");
   stub(0xBBA4C8, false, " LDX $82", "", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry);
   answer(0xBBA574, false, " JSL $C3:E000");

@@ -31,6 +31,7 @@
 #include "game/movement/movement_random.image.h"
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/carried_level.h"
 #include "game/tests/level_callees.h"
 #include "game/wram.h"
@@ -77,6 +78,9 @@ constexpr uint16_t kPlayer = 0x02;
 //   Anim_Start: Sprite_Animation := A, animation speed $0100, data bank $BE;
 //   Anim_Advance: data bank $BE;
 //   the window checks: while kOutside is set the actor is freed (type 0);
+//     the keep-alive check and the window release return X = DP $82 while
+//     the actor stays, the release Y too, and leave DP $76 spoiled
+//     (callee_stubs.h);
 //   the despawns: the actor's type := 0;
 //   the spawns: the first free slot of their range gets kSpawnedType, the
 //     code-spawn source $8000, a cleared hit event, kTemplateYSpeed and
@@ -103,12 +107,13 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBFFB09, .logs = a, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0xBFF175, .logs = a, .spoils = qel_test::kSpoilAll},
   };
-  for (const uint32_t window : {0xBDF4EEu, 0xBDF421u, 0xBDF852u}) {
-    s.push_back(Stub{.at = window,
-                     .logs = a,
-                     .work = " LDA $7E:1F86; BEQ inside\n LDX $82; LDA #$0000; STA $7E:0D45,X\n inside: CLC",
-                     .spoils = qel_test::kSpoilAXY});
-  }
+  const std::string free = " LDA #$0000; STA $7E:0D45,X";
+  s.push_back(qel_test::keep_alive_stub(0xBDF4EE, a, " LDA $7E:1F86; CMP #$0001; BCC ka_in\n" + free + "\nka_in:"));
+  s.push_back(qel_test::window_release_stub(0xBDF421, " LDA $7E:1F86; CMP #$0001", free, a));
+  s.push_back(Stub{.at = 0xBDF852,
+                   .logs = a,
+                   .work = " LDA $7E:1F86; BEQ inside\n LDX $82; LDA #$0000; STA $7E:0D45,X\n inside: CLC",
+                   .spoils = qel_test::kSpoilAXY});
   for (const uint32_t despawn : {0xBDF476u, 0xBDF488u, 0xBDF44Bu}) {
     s.push_back(Stub{.at = despawn, .logs = a, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X", .spoils = qel_test::kSpoilAll});
   }

@@ -53,7 +53,9 @@ constexpr uint16_t kNutType = 0x00AA;   // the type the nut template gives
 //   the spawn: the first free slot of offsets 2-28 gets the nut's type, its
 //     offset goes to DP $86, carry clear, data bank $B5;
 //     no free slot: DP $86 = 0, carry set;
-//   the despawn: outside the window the slot is freed, carry set;
+//   the release after the window test: outside the window the slot is
+//     freed; X = DP $82 and the carry clear on return, Y kept while the
+//     actor stays, DP $76 spoiled (callee_stubs.h);
 //   the rest: carry clear.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
@@ -87,9 +89,7 @@ inline std::vector<qel_test::Stub> stubs() {
                    " PEA $B5B5; PLB; PLB; CLC",
            .spoils = axy},
       qel_test::keep_alive_stub(0xBDF4EE, logs),
-      Stub{.at = 0xBDF421, .logs = logs,
-           .work = " LDA $7E:1F86; BEQ stays\n LDX $82; LDA #$0000; STA $7E:0D45,X; SEC; BRA done\nstays: CLC",
-           .spoils = axy},
+      qel_test::window_release_stub(0xBDF421, " LDA $7E:1F86; CMP #$0001", " LDA #$0000; STA $7E:0D45,X", logs),
       Stub{.at = 0xBFC703, .logs = logs, .spoils = axy | qel_test::kClearCarry},
   };
 }

@@ -39,10 +39,11 @@ inline qel_test::Stub overlap(const std::string& test) {
 }
 
 // The keep-alive check ($BD:F4EE): while the test cell $7F:7FE2 is not 0 the
-// actor of DP $82 is freed; the carry is clear for an actor that stays.
+// actor of DP $82 is freed; the carry is clear, X = DP $82 for an actor that
+// stays, and DP $76 is left spoiled (callee_stubs.h).
 inline qel_test::Stub keep_alive() {
-  return {.at = 0xBDF4EE, .logs = qel_test::kLogsSlot, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
-          .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry};
+  return qel_test::keep_alive_stub(0xBDF4EE, qel_test::kLogsSlot,
+                                   " LDA $7F:7FE2; CMP #$0001; BCC ka_in; STZ $0D45,X\nka_in:");
 }
 
 // The active player's slot ($80:9B9C): "No input. Returns in Y ... A is

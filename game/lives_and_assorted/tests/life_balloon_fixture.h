@@ -65,8 +65,10 @@ using LoggedCall = qel_test::AxyCall;
 // - the hitbox (into DP $A6-$AC, which the overlap stub does not read);
 // - the overlap test (A = the mask): carry set while kTouch is not 0;
 // - the animation step: "returns with X still that slot offset";
-// - the camera-window check: while kOutside is not 0 the actor of DP $82
-//   is freed (type 0);
+// - the release after the camera-window check: while kOutside is not 0 the
+//   actor of DP $82 is freed (type 0); it returns X = DP $82 and the carry
+//   clear, keeps Y while the balloon stays and leaves DP $76 spoiled
+//   (callee_stubs.h);
 // - the persistence mark (the pickup must keep its X);
 // - the fixed-channel sound start (A = the effect): "X is unchanged";
 // - the display's show step: with a display already named in $1E25, X :=
@@ -85,8 +87,7 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBBA4D5, .logs = qel_test::kLogsSlot, .spoils = all},
       assorted_stubs::overlap(" LDA $7F:7FF0"),
       Stub{.at = 0xBE80E1, .logs = qel_test::kLogsSlot, .work = " LDX $82", .spoils = xa},
-      Stub{.at = 0xBDF41B, .logs = qel_test::kLogsSlot, .work = " LDA $7F:7FF4; BEQ done; LDX $82; STZ $0D45,X",
-           .spoils = all},
+      qel_test::window_release_stub(0xBDF41B, " LDA $7F:7FF4; CMP #$0001", " STZ $0D45,X", qel_test::kLogsSlot),
       Stub{.at = 0xBCBC37, .logs = qel_test::kLogsSlot, .spoils = all},
       assorted_stubs::sound_start(0xBFFB3A),
       Stub{.at = 0xB6A804, .logs = qel_test::kLogsNone,

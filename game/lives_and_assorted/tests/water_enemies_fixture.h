@@ -64,7 +64,9 @@ using LoggedCall = qel_test::AxyCall;
 
 // Each stub spoils A, X, Y and the carry except what its work returns or the
 // callee is said to keep: the overlap, touch and hit tests answer in the
-// carry, the keep-alive check clears it for an actor that stays; the hitbox
+// carry, the keep-alive check clears it for an actor that stays (X = DP $82
+// then), the release after the window test returns X = DP $82 (and the
+// caller's Y while the actor stays), both leave DP $76 spoiled; the hitbox
 // and the animation steps return X = DP $82; the sound start keeps X and Y
 // (its common tail saves X and never writes Y); the player's slot lookup
 // keeps X and answers in Y; the path follower keeps X (the route state goes
@@ -77,7 +79,7 @@ inline std::vector<qel_test::Stub> stubs() {
       qel_test::slot_in_x_stub(0xBBA4D5),
       assorted_stubs::overlap(" AND $7F:7FE0"),
       assorted_stubs::keep_alive(),
-      Stub{.at = 0xBDF421, .logs = axy, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X", .spoils = all},
+      qel_test::window_release_stub(0xBDF421, " LDA $7F:7FE2; CMP #$0001", " STZ $0D45,X", axy),
       assorted_stubs::despawn(),
       assorted_stubs::sound_start(0xBFFB27),
       // The touch test logs with Y = the actor's X position at the time.
