@@ -175,8 +175,10 @@ inline std::vector<qel_test::Stub> stubs() {
       // offset" and the script's data bank.
       Stub{.at = 0xBE80E1, .logs = none, .work = " LDX $82; DEC $1105,X\n" + qel_test::kAnimAdvanceReturn,
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      check(0xBDF4DF),
-      check(0xBDF4EE),
+      // Kept, the checks return "X = `Sprite_CurrentSlot`"; A, Y and DP $76
+      // are the callee's.
+      qel_test::keep_alive_stub(0xBDF4DF, none, " CLC; LDA $7F:7FE0; BEQ ka_df; STZ $0D45,X; SEC\nka_df:"),
+      qel_test::keep_alive_stub(0xBDF4EE, none, " CLC; LDA $7F:7FE0; BEQ ka_ee; STZ $0D45,X; SEC\nka_ee:"),
       check(0xBDF849, qel_test::kSetCarry),
       // The probe: "X = the slot offset of an actor"; it returns "A =
       // surface Y ...; X = the slot again (reloaded from $08AB); ...; data
