@@ -103,7 +103,7 @@ std::vector<qel_test::Stub> stub_list() {
                    "tg_none: LDA #$0100; STA $1631,X\n"
                    "tg_end: LDX $82; PLY",
            .spoils = keep_x},
-      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kSetCarry},
+      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kSetCarry, .scratch = {0x76}},
       qel_test::keep_alive_stub(0xBDF4EE, logs),
       Stub{.at = 0xBDF500, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
