@@ -267,7 +267,8 @@ const qel_test::RoutineRow kAgeingAndSlotRows[] = {
 // The resting and the moving crate with the real contact-flag ageing and
 // the real slot of the player under control over the stand-ins: the crate's
 // contact word moves its low byte up and its bits 4-7 down into bits 0-3
-// (DP $76 left holding the old low byte times 256); the resting crate still
+// (the ageing's scratch DP $76 is not looked at: the keep-alive check that
+// follows overwrites it); the resting crate still
 // carries the player under control (slot 2 for Game_CurrentPlayer 0 and 1,
 // slot 4 for 2), whatever the ageing left in X and Y before the terrain
 // step and the keep-alive check.
@@ -284,10 +285,8 @@ TEST_F(BuddyCrateTest, CrateAgesItsContactFlagsAndCarriesThroughTheRealCallees) 
     SCOPED_TRACE(testing::Message() << std::hex << "state " << k.state << " flags " << k.flags);
     scene(k.state, 0x0100, 0x005D, 0xF000, k.player);
     m.set_field(wram::Sprite_ContactFlags, kCrate, k.flags);
-    m.set(0x0076, 0x5555);
     frame();
     EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kCrate), k.aged);
-    EXPECT_EQ(m(0x0076), static_cast<uint16_t>((k.flags & 0x00FF) << 8));
     if (k.state == kStateResting) {
       EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagTerrainB, kTagKeepAlive}));
       EXPECT_TRUE(landed(k.player, 0x0062));

@@ -93,10 +93,12 @@ using buddy_calls::kLogsNone;
 
 // The stubs keep nothing their callees are not stated to keep ("none
 // returns a value that the callers read"; the overlap test and the
-// keep-alive check answer in the carry).
+// keep-alive check answer in the carry). The keep-alive check and the gone
+// release leave X = DP $82 while the actor stays (the release Y as well)
+// and DP $76 spoiled.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
+  constexpr unsigned kAll = qel_test::kSpoilAll;
   const auto released = [](uint16_t base) { return "$" + hex4(base + kReleasedSlot); };
   return {
       // The animation start and step leave "X = the actor's slot offset" and
@@ -119,10 +121,8 @@ inline std::vector<qel_test::Stub> stubs() {
            .work = " LDA $056F; CMP #$0002; BEQ p4; LDA #$0002; BRA p\np4: LDA #$0004\n"
                    "p: PHA; LDA $7F:7FF0; BEQ none; PLA; STA $88; TAX; LDY #$A534; SEC; RTL\nnone: PLA; CLC",
            .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
-      Stub{.at = 0xBDF4DF, .logs = kLogsNone,
-           .work = " PHA; LDA $7F:7FF2; BEQ in; PHX; LDX $82; STZ $0D45,X; PLX\nin: PLA; CLC", .spoils = kSpoilAXY},
-      Stub{.at = 0xBDF427, .logs = kLogsNone,
-           .work = " PHA; LDA $7F:7FF2; BEQ in; PHX; LDX $82; STZ $0D45,X; PLX\nin: PLA", .spoils = kAll},
+      qel_test::keep_alive_stub(0xBDF4DF, kLogsNone, " CLC; LDA $7F:7FF2; BEQ ka_in; STZ $0D45,X; SEC\nka_in:"),
+      qel_test::window_release_stub(0xBDF427, " CLC; LDA $7F:7FF2; BEQ wr_in; SEC\nwr_in:", " STZ $0D45,X", kLogsNone),
       Stub{.at = 0xBDF476, .logs = kLogsNone, .work = " PHX; LDX $82; STZ $0D45,X; STZ $15FD,X; PLX", .spoils = kAll},
       Stub{.at = 0xBFFB0D, .near = true, .logs = kLogsA, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       // The flags' ageing returns "X = slot offset; Y = old word; DP $76

@@ -166,7 +166,9 @@ inline std::string outside_tables_source() {
 }
 
 // The callees keep no register the text names unless a stub says so: the
-// stubs spoil A, X, Y and the carry but for what their callee answers in.
+// stubs spoil A, X, Y and the carry but for what their callee answers in
+// (the keep-alive check leaves X = DP $82 while the cannon stays, and DP
+// $76 spoiled).
 inline void place_outside_stubs(DiffHarness& h) {
   using qel_test::kSpoilAll;
   qel_test::place_stubs(h, {
@@ -179,8 +181,7 @@ inline void place_outside_stubs(DiffHarness& h) {
       far_stub(0xB5802F, " PHA; LDA $7F:7F04; BNE sp_full; LDA #$001E; STA $86; PEA $B5B5; PLB; PLB; LDY #$7777; PLA; CLC\n"
                          " BRA done\nsp_full: PLA; SEC",
                qel_test::kSpoilAXY, kLogsY),
-      far_stub(0xBDF4EE, " PHA; PHX; LDX $82; LDA $7F:7F06; BEQ ka_in; STZ $0D45,X\nka_in: PLX; PLA; CLC",
-               qel_test::kSpoilAXY),
+      qel_test::keep_alive_stub(0xBDF4EE, kLogsNone, " CLC; LDA $7F:7F06; BEQ ka_in; STZ $0D45,X; SEC\nka_in:"),
       far_stub(0xBDF476, " PHX; LDX $82; STZ $0D45,X; PLX"),
       // The persistence mark: "No result"; it changes DP $76 too.
       qel_test::Stub{.at = 0xBCBC37, .logs = kLogsNone, .spoils = kSpoilAll, .scratch = {0x76}},

@@ -92,7 +92,8 @@ inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 // physics steps, the slope adjustment and the animation step X = the slot
 // (gravity A = the speed and Y unchanged, the speed step Y = the slot, X =
 // the rate x 2 and A = the speed, the flags' ageing Y = the old flags), the
-// sound entries X and Y; everything else is spoiled.
+// sound entries X and Y, the window test X = the slot while the keg stays
+// (DP $76 left spoiled); everything else is spoiled.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
@@ -161,8 +162,7 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBFA575, .near = true, .logs = kLogNeither, .work = " LDX $82",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBE80E1, .logs = kLogNeither, .work = qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBDF4EE, .logs = kLogNeither, .work = " LDA $7F:7FF2; BEQ in; LDX $82; STZ $0D45,X\nin: CLC",
-           .spoils = kSpoilAXY},
+      qel_test::keep_alive_stub(0xBDF4EE, kLogNeither, " CLC; LDA $7F:7FF2; BEQ ka_in; STZ $0D45,X; SEC\nka_in:"),
       Stub{.at = 0xBDF476, .logs = kLogNeither, .work = " LDX $82; STZ $0D45,X", .spoils = kAll},
       // The sound effect A, as the callers in bank $B6 reach it (long).
       Stub{.at = 0xBFFB0D, .logs = kLogAOnly, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},

@@ -94,9 +94,10 @@ inline size_t count_of(const std::vector<uint16_t>& log, uint16_t mark) {
 //   kOutside is not 0, free the actor (type 0); the checks return "carry
 //   clear when it kept the actor", with X = `Sprite_CurrentSlot` (X is
 //   spoiled when they freed it); the window despawn, like every release,
-//   "leaves X holding the current actor's slot offset"; all three leave DP
-//   $76 spoiled ("a scratch word that the tests with a vertical part
-//   overwrite");
+//   "leaves X holding the current actor's slot offset", keeps Y while the
+//   actor stays (only the graphics release changes it) and returns carry
+//   clear; all three leave DP $76 spoiled ("a scratch word that the tests
+//   with a vertical part overwrite");
 // - the persistence mark logs its mark and the actor's Sprite_Source;
 // - the hitbox record logs (mark, A); the overlap logs (mark, A), keeps the
 //   mask in DP $B8 (left spoiled) and returns the carry set while kTouching
@@ -138,8 +139,7 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBDF491, .work = free, .spoils = kSpoilAll},
       Stub{.at = 0xBDF4EE, .work = keep_alive, .spoils = qel_test::kSpoilA | qel_test::kSpoilY, .scratch = {0x76}},
       Stub{.at = 0xBDF4DF, .work = keep_alive, .spoils = qel_test::kSpoilA | qel_test::kSpoilY, .scratch = {0x76}},
-      Stub{.at = 0xBDF421, .work = " LDX $82; LDA $1F80; BEQ done; STZ $0D45,X",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x76}},
+      qel_test::window_release_stub(0xBDF421, " CLC; LDA $1F80; BEQ wr_stays; SEC\nwr_stays:", " STZ $0D45,X"),
       Stub{.at = 0xBCBC37, .logs = {qel_test::log_field(wram::Sprite_Source)}, .spoils = kSpoilAll},
       Stub{.at = 0xBBA4C8, .logs = a, .spoils = kSpoilAll},
       // "A = collision mask (kept in direct page $B8)"

@@ -103,7 +103,7 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::kLogsX;
   using qel_test::kLogsY;
   using qel_test::Stub;
-  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const unsigned all = qel_test::kSpoilAll;
   const unsigned step = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
   // The sound entries: "On return: X and Y hold their values from entry";
   // A and the flags are changed (DP $F5 holds the effect number).
@@ -132,11 +132,10 @@ inline std::vector<qel_test::Stub> stubs() {
       near(0xB6A38F, kLogsNone, " LDX $82; LDA $7F:7FE6; STA $1631,X" + bank_b6),
       Stub{.at = 0xBFFB46, .logs = kLogsX, .work = " LDX $82", .spoils = step},
       // The countdown check returns "X = dp $82 when the actor was not
-      // freed"; it states no carry.
+      // freed"; it states no carry; its window test overwrites DP $76.
       Stub{.at = 0xBDF4BA, .logs = kLogsNone, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBDF4EE, .logs = kLogsNone, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ wi_in; STZ $0D45,X\nwi_in: PLA",
-           .spoils = axy | qel_test::kClearCarry},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x76}},
+      qel_test::keep_alive_stub(0xBDF4EE, kLogsNone, " CLC; LDA $7F:7FE4; BEQ wi_in; STZ $0D45,X; SEC\nwi_in:"),
       Stub{.at = 0xBDF500, .logs = kLogsNone, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBFFAF6, .logs = kLogsA, .spoils = sound},
       Stub{.at = 0xBFFB09, .logs = kLogsA, .spoils = sound},

@@ -157,9 +157,9 @@ inline std::vector<qel_test::Stub> stubs() {
       // The terrain step keeps X on the actor.
       Stub{.at = 0xBFFB46, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The keep-alive check returns "X = dp $82 when the actor was not
-      // freed"; it states no carry.
+      // freed"; it states no carry; its window test overwrites DP $76.
       Stub{.at = 0xBDF4BA, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x76}},
       // The spawn: none free "carry set, `Sprite_NewSlot` = 0"; else carry
       // clear "with the data bank left at $B5".
       Stub{.at = 0xB5802F, .logs = kLogsY,

@@ -125,9 +125,10 @@ inline std::vector<qel_test::Stub> stubs(unsigned real) {
            .work = qel_test::kWholePixelsWork,
            .spoils = qel_test::kSetCarry, .scratch = {0x21, 0x25}},
       // The keep-alive check frees the actor while kFree is not 0; "X = dp
-      // $82 when the actor was not freed", no carry stated.
+      // $82 when the actor was not freed", no carry stated; its window test
+      // overwrites DP $76.
       Stub{.at = 0xBDF4BA, .logs = slot_only, .work = " LDX $82; LDA $7F:7FF8; BEQ ka_keep; STZ $0D45,X\nka_keep: LDX $82",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x76}},
       // The boarding step: the player in DP $88 rides ($2E, first link), the
       // cart is in state 3 with rolling speed 1 and claims $1E0F.
       Stub{.at = 0xB69C7B, .logs = slot_only,

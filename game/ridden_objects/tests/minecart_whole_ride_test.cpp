@@ -75,7 +75,7 @@ uint16_t target_of(uint16_t s) { return minecart_machine::kSlopeTargets[((s & 7)
 std::vector<qel_test::Stub> stub_list() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
-  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const unsigned all = qel_test::kSpoilAll;
   const unsigned keep_x = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
   const unsigned sound = qel_test::kSpoilA | qel_test::kSpoilY;
   std::vector<Stub> s = {
@@ -103,8 +103,8 @@ std::vector<qel_test::Stub> stub_list() {
                    "tg_none: LDA #$0100; STA $1631,X\n"
                    "tg_end: LDX $82; PLY",
            .spoils = keep_x},
-      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kSetCarry},
-      Stub{.at = 0xBDF4EE, .logs = logs, .spoils = axy | qel_test::kClearCarry},
+      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kSetCarry, .scratch = {0x76}},
+      qel_test::keep_alive_stub(0xBDF4EE, logs),
       Stub{.at = 0xBDF500, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBFFAF6, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},

@@ -24,6 +24,8 @@
 // - the animation step lowers the animation timer of the actor by one;
 // - the velocity adds the whole pixels of both speeds;
 // - the keep-alive and window checks free the actor while kOutside is set;
+//   kept, they return X = DP $82 and the carry clear, with A, Y and DP $76
+//   spoiled;
 // - the terrain height is the cell kSurface; the probe leaves DP $4C
 //   spoiled, as scratch.
 #pragma once
@@ -126,13 +128,7 @@ inline std::vector<qel_test::Stub> stubs() {
   const std::vector<qel_test::Logged> none = logs(kNotAnInput, kNotAnInput, kNotAnInput);
   const std::vector<qel_test::Logged> mask = logs(kLogA, kNotAnInput, kNotAnInput);
   const std::vector<qel_test::Logged> mask_record = logs(kLogA, kNotAnInput, kLogY);
-  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
-  // The keep-alive checks return "with carry clear" when the actor stays;
-  // the vertical window test states no carry.
-  const auto check = [&](uint32_t at, unsigned carry = qel_test::kClearCarry) {
-    return Stub{.at = at, .logs = none, .work = " PHA; LDX $82; LDA $7F:7FE0; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
-                .spoils = axy | carry};
-  };
+  const unsigned all = qel_test::kSpoilAll;
   return {
       // The movement routine (A = the number) and the velocity, near
       // callees in bank $BF.
@@ -175,9 +171,17 @@ inline std::vector<qel_test::Stub> stubs() {
       // offset" and the script's data bank.
       Stub{.at = 0xBE80E1, .logs = none, .work = " LDX $82; DEC $1105,X\n" + qel_test::kAnimAdvanceReturn,
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      check(0xBDF4DF),
-      check(0xBDF4EE),
-      check(0xBDF849, qel_test::kSetCarry),
+      // Kept, the checks return "X = `Sprite_CurrentSlot`"; A, Y and DP $76
+      // are the callee's.
+      qel_test::keep_alive_stub(0xBDF4DF, none, " CLC; LDA $7F:7FE0; BEQ ka_df; STZ $0D45,X; SEC\nka_df:"),
+      qel_test::keep_alive_stub(0xBDF4EE, none, " CLC; LDA $7F:7FE0; BEQ ka_ee; STZ $0D45,X; SEC\nka_ee:"),
+      // The vertical check answers "carry clear" for an actor it keeps, with
+      // X as its window test leaves it; freed, it continues in a release that
+      // "leaves X holding the current actor's slot offset (dp $82)" and
+      // clears the carry as well; its window test has a vertical part, so DP
+      // $76 is overwritten.
+      Stub{.at = 0xBDF849, .logs = none, .work = " LDX $82; LDA $7F:7FE0; BEQ vk_in; STZ $0D45,X\nvk_in:",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry, .scratch = {0x76}},
       // The probe: "X = the slot offset of an actor"; it returns "A =
       // surface Y ...; X = the slot again (reloaded from $08AB); ...; data
       // bank $81"; DP $4C and $08AB "are used as scratch" ($08AB := X).

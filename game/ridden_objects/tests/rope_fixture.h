@@ -34,6 +34,7 @@
 #include "game/ridden_objects/ridden_objects_rope_hang.image.h"
 #include "game/ridden_objects/ridden_objects_swinging_rope.image.h"
 #include "game/ridden_objects/ridden_objects_vertical_rope.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -138,8 +139,7 @@ inline std::vector<qel_test::Stub> stubs() {
                    " LDA $7F:7FE0; BEQ rp_miss; STX $1AFF; PEA $B6B6; PLB; PLB; SEC; BRA done\n"
                    "rp_miss: PEA $B6B6; PLB; PLB; CLC",
            .spoils = qel_test::kSpoilAXY, .scratch = {0x76}},
-      Stub{.at = 0xBDF4EE, .logs = qel_test::kLogsNone, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
-           .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
+      qel_test::keep_alive_stub(0xBDF4EE, qel_test::kLogsNone, " CLC; LDA $7F:7FE6; BEQ ka_in; STZ $0D45,X; SEC\nka_in:"),
       Stub{.at = 0xBCBCA2, .logs = qel_test::kLogsNone, .work = " LDX $82; LDA $7F:7FE8; BEQ done; STZ $0D45,X",
            .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
       Stub{.at = 0xBFF179, .near = true, .logs = logs, .spoils = qel_test::kSpoilAll},

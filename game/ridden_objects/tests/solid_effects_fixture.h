@@ -149,13 +149,12 @@ inline std::vector<qel_test::Stub> stubs() {
       // script's data bank.
       Stub{.at = 0xBE80E1, .logs = kActor, .work = qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The keep-alive checks return "with carry clear" for an actor that
-      // stays, and keep no register.
-      Stub{.at = 0xBDF4EE, .logs = kNone, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wb_in; STZ $0D45,X\nwb_in: PLA",
-           .spoils = axy | qel_test::kClearCarry},
-      Stub{.at = 0xBDF4DF, .logs = kNone, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wi_in; STZ $0D45,X\nwi_in: PLA; CLC",
-           .spoils = axy | qel_test::kClearCarry},
-      Stub{.at = 0xBDF421, .logs = kNone, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wd_in; STZ $0D45,X\nwd_in: PLA",
-           .spoils = all},
+      // stays, with "X = `Sprite_CurrentSlot`"; the window release leaves "X
+      // holding the current actor's slot offset (dp $82)" and Y while the
+      // actor stays.
+      qel_test::keep_alive_stub(0xBDF4EE, kNone, " CLC; LDA $7F:7FCA; BEQ wb_in; STZ $0D45,X; SEC\nwb_in:"),
+      qel_test::keep_alive_stub(0xBDF4DF, kNone, " CLC; LDA $7F:7FCA; BEQ wi_in; STZ $0D45,X; SEC\nwi_in:"),
+      qel_test::window_release_stub(0xBDF421, " CLC; LDA $7F:7FCA; BEQ wd_in; SEC\nwd_in:", " STZ $0D45,X", kNone),
       Stub{.at = 0xBDF476, .logs = kNone, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBDF488, .logs = kNone, .work = " LDX $82; STZ $0D45,X; STZ $15FD,X", .spoils = all},
       // The overlap midpoint into $1B09; "dp $76 is overwritten".

@@ -216,7 +216,6 @@ TEST_F(SwingingRopeTest, WaitingRopeStartsToSwingOnceThePlayerHangsWithinReach) 
     }
     EXPECT_EQ(m.rope(wram::Sprite_State), 1);
     EXPECT_EQ(m.rope(wram::Sprite_Var14F9), (0x55 - (k.counter >> 1)) & 0x3F);
-    EXPECT_EQ(m(0x0076), k.counter >> 1);
     m.set(wram::FrameCounter, static_cast<uint16_t>(k.counter + 1));
     frame(kSwingMain);
     if (HasFatalFailure()) return;

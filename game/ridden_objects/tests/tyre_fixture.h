@@ -133,8 +133,7 @@ inline std::vector<qel_test::Stub> stubs() {
       // the script's data bank.
       Stub{.at = 0xBE80AF, .logs = kLogsA, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X\n" + qel_test::kAnimStartReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBE80E1, .logs = kLogsNone, .work = " LDA $7F:7FE6; BEQ adv_done; LDX $82; JSL $BE:D1D2\nadv_done:" + qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBDF4DF, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
-           .spoils = axy | kClearCarry},
+      qel_test::keep_alive_stub(0xBDF4DF, kLogsNone, " CLC; LDA $7F:7FE0; BEQ ka_in; STZ $0D45,X; SEC\nka_in:"),
       // The speed step returns "X = rate times two; A = new `Sprite_XSpeed`;
       // Y unchanged".
       Stub{.at = 0xBFB191, .logs = kLogsA, .work = " ASL A; TAX; LDA $0E89,Y", .spoils = qel_test::kSetCarry},
