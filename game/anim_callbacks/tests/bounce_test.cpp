@@ -107,15 +107,15 @@ TEST_P(BounceTest, MatchesTheStatedEffects) {
   EXPECT_EQ(tyre.state, want_state);
   EXPECT_EQ(tyre.w1375, want_1375);
   EXPECT_EQ(tyre.y, s.y) << "the lift is undone";
-  for (const uint16_t p : {uint16_t{2}, uint16_t{4}}) {
-    SCOPED_TRACE(p);
-    const bool hit_here = bounced && p == s.player;
-    const Actor player = got(o, p);
+  for (const uint16_t character : {uint16_t{2}, uint16_t{4}}) {
+    SCOPED_TRACE(character);
+    const bool hit_here = bounced && character == s.player;
+    const Actor player = got(o, character);
     EXPECT_EQ(player.event, hit_here ? 0x0080 : 0x0000);
     EXPECT_EQ(player.yspeed, hit_here ? 0x0600 : 0xFE00);
-    EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Player_CharFlags + p - 2)),
-              hit_here ? (kFlags[p / 2 - 1] & 0xFEFF) : kFlags[p / 2 - 1]);
-    EXPECT_EQ(word(o, static_cast<uint16_t>(kWord1701 + p - 2)), hit_here ? 0 : k1701[p / 2 - 1]);
+    EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Player_CharFlags + character - 2)),
+              hit_here ? (kFlags[character / 2 - 1] & 0xFEFF) : kFlags[character / 2 - 1]);
+    EXPECT_EQ(word(o, static_cast<uint16_t>(kWord1701 + character - 2)), hit_here ? 0 : k1701[character / 2 - 1]);
   }
 }
 

@@ -189,7 +189,9 @@ TEST_F(Group6Test, Group6FallsBouncesWithSpawnsAndSoundFallsAwayAndIsRemoved) {
       if (tag == kTagSfx || tag == kTagSfxAlt) d.results.push_back(qel_test::dp_cells(wram::Sound_EffectNumber));
     }
     qel_test::expect_declared_changes(h, o, d);
-    if (y == 0x0081) EXPECT_EQ(m.field(kSub, kActor), 1);
+    if (y == 0x0081) {
+      EXPECT_EQ(m.field(kSub, kActor), 1);
+    }
   }
 }
 

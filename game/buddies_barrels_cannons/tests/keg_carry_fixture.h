@@ -70,7 +70,7 @@ using Call = buddy_calls::SlotCall;
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
-  constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
+  constexpr unsigned kAll = qel_test::kSpoilAll;
   const std::vector<qel_test::Logged>& logs = buddy_calls::kLogASlot;
   // The terrain finding of the test cells, on the current actor.
   const std::string terrain =
