@@ -110,12 +110,17 @@ inline std::vector<qel_test::Stub> stubs() {
   const std::string free = " LDA #$0000; STA $7E:0D45,X";
   s.push_back(qel_test::keep_alive_stub(0xBDF4EE, a, " LDA $7E:1F86; CMP #$0001; BCC ka_in\n" + free + "\nka_in:"));
   s.push_back(qel_test::window_release_stub(0xBDF421, " LDA $7E:1F86; CMP #$0001", free, a));
-  s.push_back(Stub{.at = 0xBDF852,
-                   .logs = a,
-                   .work = " LDA $7E:1F86; BEQ inside\n LDX $82; LDA #$0000; STA $7E:0D45,X\n inside: CLC",
-                   .spoils = qel_test::kSpoilAXY});
-  for (const uint32_t despawn : {0xBDF476u, 0xBDF488u, 0xBDF44Bu}) {
-    s.push_back(Stub{.at = despawn, .logs = a, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X", .spoils = qel_test::kSpoilAll});
+  // The vertical-window despawn frees through the same release and leaves
+  // what the releases leave.
+  s.push_back(qel_test::window_release_stub(0xBDF852, " LDA $7E:1F86; CMP #$0001", free, a));
+  // The releases leave X = DP $82 and change A; Y ends as the freed graphics
+  // block's index where the full release runs (a full release ends with the
+  // carry clear), and the slot-only release keeps it.
+  using qel_test::kSpoilA, qel_test::kSpoilY, qel_test::kSetCarry, qel_test::kClearCarry;
+  for (const auto& [despawn, spoils] : {std::pair{0xBDF476u, kSpoilA | kSpoilY | kClearCarry},
+                                        std::pair{0xBDF488u, kSpoilA | kSetCarry},
+                                        std::pair{0xBDF44Bu, kSpoilA | kSpoilY | kSetCarry}}) {
+    s.push_back(Stub{.at = despawn, .logs = a, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X", .spoils = spoils});
   }
   struct Spawn {
     uint32_t at;
