@@ -103,7 +103,7 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::kLogsX;
   using qel_test::Stub;
   using enum qel_test::Spoil;
-  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const unsigned all = qel_test::kSpoilAll;
   return {
       Stub{.at = 0xBBA4D5, .logs = kLogsNone,
            .work = " LDX $82; STX $B6; LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
@@ -141,8 +141,12 @@ inline std::vector<qel_test::Stub> stubs() {
       // bank $BE when the call read the script".
       Stub{.at = 0xBE83F1, .logs = kLogsA, .work = " LDX $82; STA $10D1,X\n" + qel_test::kAnimStartReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBE8414, .logs = kLogsNone, .work = qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBCBCA2, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
-           .spoils = axy | kClearCarry},
+      // The scanner-window check: its window test has no vertical part (DP
+      // $76 stays), leaves X = the slot while the actor stays, and A is
+      // changed; a freed actor's release keeps no X.
+      Stub{.at = 0xBCBCA2, .logs = kLogsNone,
+           .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X; LDX #$" + qel_test::hex_word(qel_test::kSpoiledX),
+           .spoils = kSpoilA | kSpoilY | kClearCarry},
       // The overlap midpoint into $1B09; "dp $76 is overwritten".
       Stub{.at = 0xB897DA, .logs = kLogsNone, .work = " LDA $7F:7FE2; STA $1B09", .spoils = all, .scratch = {0x76}},
       // The probe's height, and what it leaves besides.
