@@ -7,6 +7,7 @@
 
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
+#include "testsupport/credits_reader_code.h"
 #include "testsupport/lockstep/road.h"
 
 namespace qel_lockstep {
@@ -57,20 +58,7 @@ constexpr uint32_t kStartedScripts[] = {0x81E1BC, 0x81EBAC, 0x81ED9B};
 }  // namespace
 
 void place_end_credits_data(Cartridge& cart) {
-  // The script reader's guest code that has no listing (the image's own):
-  // the jumps through DP $7C (hook and called routine) and DP $7A (in-place
-  // routine), and what goes on after a called routine's RTL: the script
-  // behind the five-byte call command, one byte past the position saved in
-  // DP $8A. Without it a call command ran into whatever the image held there.
-  cart.place(R"(org $81:D93E
-                JMP ($007C)
-                org $81:D974
-                JMP ($007C)
-                org $81:D98F
-                JMP ($007A)
-                org $81:D911
-                LDX $82; LDY $8A; INY; JMP $D8F9)",
-             "credits script reader's unlisted code");
+  cart.place(qel_test::credits_reader_code(), "credits script reader's unlisted code");
   cart.put(kCreditsScript, credits_script(kCreditsScript), "credits script");
   for (const uint32_t s : kStateScripts) cart.put(s, credits_script(s), "credits script");
   for (const uint32_t s : kStartedScripts) cart.put(s, credits_script(s), "credits script");

@@ -19,6 +19,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/credits_reader_code.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
@@ -155,11 +156,7 @@ inline std::string palette_stub() {
 // The code of other families, as small stand-ins at their guest addresses.
 inline std::string other_code() {
   std::string s = sound_stubs();
-  // The jumps without bodies, as the stated steps read them.
-  s += "org $81:D93E\nJMP ($007C)\norg $81:D974\nJMP ($007C)\norg $81:D98F\nJMP ($007A)\n";
-  // After a called routine: the script goes on behind the five-byte command,
-  // one byte past the position saved in DP $8A.
-  s += "org $81:D911\nLDX $82\nLDY $8A\nINY\nJMP $D8F9\n";
+  s += qel_test::credits_reader_code();
   // The four further commands as their interfaces state them.
   s += "org $81:D9A3\nLDX $82\nLDA $0001,Y\nAND #$00FF\nJSL $BF:FB09\nINY\nINY\nJMP $D8F9\n";
   s += "org $81:D9B4\nLDX $82\nLDA $0001,Y\nAND #$00FF\nJSL $BF:FB27\nINY\nINY\nJMP $D8F9\n";

@@ -98,12 +98,15 @@ inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsi
 // check) and the despawn clear the type word of the actor in DP $82. Every stub spoils the rest of A, X, Y and
 // the carry.
 inline std::vector<qel_test::Stub> callee_stubs() {
-  const std::string window = "LDX $82; LDA $7E:0BC1,X; CMP $7E:" + hex_word(kWindowBottom) +
-                             "; BCS stay\nLDA #$0000; STA $7E:0D45,X; SEC; BRA done\nstay: CLC";
+  // The window checks free the actor below the window; `freed` runs after.
+  const auto window_check = [](const std::string& freed) {
+    return "LDX $82; LDA $7E:0BC1,X; CMP $7E:" + hex_word(kWindowBottom) +
+           "; BCS stay\nLDA #$0000; STA $7E:0D45,X; " + freed + "SEC; BRA done\nstay: CLC";
+  };
+  const std::string window = window_check("");
   // The keep-alive check: inside, the carry clear with X the slot; outside,
   // the actor freed with X not kept (the release's carry, set).
-  std::string keep_alive = window;
-  keep_alive.replace(keep_alive.find("SEC; BRA done"), 13, "LDX #$5A5A; SEC; BRA done");
+  const std::string keep_alive = window_check("LDX #$" + hex_word(qel_test::kSpoiledX) + "; ");
   const std::string spawn =
       "LDA $7E:" + hex_word(kSpawnFails) + "; BNE fail\n"
       "LDA $7E:" + hex_word(kSpawnSlot) + "; STA $86; TAX\n"

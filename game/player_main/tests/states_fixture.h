@@ -284,15 +284,22 @@ inline qel_test::Stub chain_stub_at(uint32_t address, std::vector<qel_test::Logg
 // and the hitbox rectangle's DP $76 and $78, spoiled. A run from the
 // pattern declares them (chain_scratch() holds them).
 inline constexpr uint8_t kTerrainAChainScratch[] = {0x4E, 0x76, 0x78};
-inline std::string terrain_a_chain_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
-                                        const std::vector<qel_test::Logged>& logs = kLogged) {
+// A chain entry that keeps nothing: `extra`, then every register and the
+// carry spoiled and `scratch` left spoiled.
+template <size_t N>
+inline std::string spoiling_chain_stub(uint32_t address, const std::string& extra, uint16_t id,
+                                       const std::vector<qel_test::Logged>& logs, const uint8_t (&scratch)[N]) {
   return qel_test::stub_source({.at = address,
                                 .logs = logs,
                                 .work = extra,
                                 .spoils = qel_test::kSpoilAll,
-                                .scratch = {std::begin(kTerrainAChainScratch), std::end(kTerrainAChainScratch)},
+                                .scratch = {std::begin(scratch), std::end(scratch)},
                                 .tag = id},
                                kPlaces);
+}
+inline std::string terrain_a_chain_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                        const std::vector<qel_test::Logged>& logs = kLogged) {
+  return spoiling_chain_stub(address, extra, id, logs, kTerrainAChainScratch);
 }
 
 // The short entries of the common physics chain, `CODE_BF8573` and
@@ -304,13 +311,7 @@ inline std::string terrain_a_chain_stub(uint32_t address, const std::string& ext
 // them on return" spoiled. A run from the pattern declares chain_scratch().
 inline std::string short_chain_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
                                     const std::vector<qel_test::Logged>& logs = kLogged) {
-  return qel_test::stub_source({.at = address,
-                                .logs = logs,
-                                .work = extra,
-                                .spoils = qel_test::kSpoilAll,
-                                .scratch = {std::begin(kChainScratch), std::end(kChainScratch)},
-                                .tag = id},
-                               kPlaces);
+  return spoiling_chain_stub(address, extra, id, logs, kChainScratch);
 }
 
 // The camera-window test `CODE_BDF7D0` (JSL) as a stub placed as text
