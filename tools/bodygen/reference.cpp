@@ -39,25 +39,74 @@ bool ReferenceAddresses::holds(uint32_t address) const {
 
 ReferenceAddresses parse_reference_addresses(const std::string& path, const std::string& text) {
   ReferenceAddresses r;
+  r.path = path;
   std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    const std::vector<std::string> words = split_words(line);
-    if (words.empty()) continue;
+    for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1)) {
+      if (hash + 1 < line.size() && line[hash + 1] == '$') continue;  // an immediate
+      line.resize(hash);
+      break;
+    }
     const auto fail = [&](const std::string& m) { throw Error(path + ":" + std::to_string(number) + ": " + m); };
-    if (words.size() != 1) fail("one address or routine name a line");
-    const std::string& w = words[0];
-    if (w[0] == '$') {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      const std::vector<std::string> left = split_words(line.substr(0, equals));
+      std::string instruction = line.substr(equals + 1);
+      while (!instruction.empty() && std::isspace(static_cast<unsigned char>(instruction.back()))) instruction.pop_back();
+      while (!instruction.empty() && std::isspace(static_cast<unsigned char>(instruction.front()))) instruction.erase(0, 1);
+      if (left.size() != 1 || left[0].find(':') == std::string::npos || instruction.empty())
+        fail("write an instruction at an address as `$BB:HHHH = MNEMONIC [operand]`");
+      ReferenceInstruction ri;
       try {
-        const uint32_t a = parse_address(w, 0, "an address");
-        (w.find(':') != std::string::npos ? r.full : r.offsets).insert(a);
+        ri.address = parse_address(left[0], 0, "an address");
       } catch (const Error& e) {
         fail(e.what());
       }
+      ri.text = instruction;
+      const size_t space = instruction.find_first_of(" \t");
+      ri.mnemonic = instruction.substr(0, space);
+      for (char& c : ri.mnemonic) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) fail("`" + ri.mnemonic + "` is not a mnemonic");
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      if (ri.mnemonic.size() != 3) fail("`" + ri.mnemonic + "` is not a mnemonic");
+      ri.has_operand = space != std::string::npos;
+      ri.line = number;
+      r.full.insert(ri.address);
+      r.instructions.push_back(std::move(ri));
       continue;
     }
+    const std::vector<std::string> words = split_words(line);
+    if (words.empty()) continue;
+    const std::string& w = words[0];
+    if (w[0] == '$') {
+      uint32_t a = 0;
+      try {
+        a = parse_address(w, 0, "an address");
+      } catch (const Error& e) {
+        fail(e.what());
+      }
+      const bool banked = w.find(':') != std::string::npos;
+      if (words.size() == 1) {
+        (banked ? r.full : r.offsets).insert(a);
+        continue;
+      }
+      if (words.size() != 2 || !banked) fail("after an address with its bank: return, end, operand or example");
+      const std::string& kind = words[1];
+      if (kind == "example") {
+        r.examples.insert(a);
+        continue;
+      }
+      if (kind == "return") r.inner[a] = InnerKind::Return;
+      else if (kind == "end") r.inner[a] = InnerKind::End;
+      else if (kind == "operand") r.inner[a] = InnerKind::Operand;
+      else fail("`" + kind + "` is none of return, end, operand, example");
+      r.inner_lines[a] = number;
+      r.full.insert(a);
+      continue;
+    }
+    if (words.size() != 1) fail("one address or routine name a line");
     for (char c : w) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') fail("`" + w + "` is neither an address nor a name");
     }

@@ -12,25 +12,52 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tools/bodygen/listing.h"
 
 namespace bodygen {
 
+// What an address the reference writes inside an instruction or a table is,
+// where no statement begins there.
+enum class InnerKind {
+  Return,   // the return address a call pushes: the last byte of a JSR, JSL or JSR (abs,X)
+  End,      // the last byte of a range the reference states
+  Operand,  // a byte of an instruction that the reference reads as data
+};
+
+// An instruction the reference names at an address: `$BB:HHHH = JSL` (its
+// mnemonic) or `$BB:HHHH = LDA #$2C40` (with its operand, assembled there).
+struct ReferenceInstruction {
+  uint32_t address = 0;
+  std::string text;      // as written after `=`
+  std::string mnemonic;  // upper case
+  bool has_operand = false;
+  int line = 0;
+};
+
 struct ReferenceAddresses {
+  std::string path;
   std::set<uint32_t> full;      // $BB:HHHH, and the addresses routine names carry
+  std::map<uint32_t, InnerKind> inner;  // full addresses marked as lying inside a statement
+  std::map<uint32_t, int> inner_lines;  // the line of each mark
+  std::set<uint32_t> examples;  // addresses of examples: not of the game's image, vouch for nothing
   std::set<uint32_t> offsets;   // bare $HHHH
   std::set<std::string> names;  // routine names
+  std::vector<ReferenceInstruction> instructions;
 
   // Written in some form (looking through the mirror of banks $00-$3F in
   // $80-$BF for offsets $8000 and up).
   bool holds(uint32_t address) const;
 };
 
-// One entry a line: `$BB:HHHH`, `$HHHH` or a routine name; `#` begins a
-// comment. Throws Error ("path:line: message") on a malformed line.
+// One entry a line: `$BB:HHHH`, `$BB:HHHH return|end|operand|example`,
+// `$BB:HHHH = INSTRUCTION`, `$HHHH` or a routine name. `#` begins a comment,
+// except where it begins an immediate (`#$`). Throws Error ("path:line:
+// message") on a malformed line.
 ReferenceAddresses parse_reference_addresses(const std::string& path, const std::string& text);
 
 // Throws Error (one "listing:line: message" line for each) when statements

@@ -296,6 +296,42 @@ TEST(GivenAddresses, AMalformedReferenceLineIsRefused) {
   EXPECT_NE(r.output.find("reference.txt:2: "), std::string::npos) << r.output;
 }
 
+// The reference's marks on an address: where it lies inside a statement
+// (return, end, operand), an example that is no address of the image, and
+// the instruction it names there. A `#` begins a comment except in `#$`.
+TEST(GivenAddresses, ReferenceMarksAndInstructions) {
+  struct Case {
+    const char* what;
+    const char* reference;
+    int line;  // the refused reference line; 0: accepted
+  };
+  const Case cases[] = {
+      {"an inner mark still vouches", "$80:9000 return\n", 0},
+      {"the three inner kinds", "$80:9000 end\n$80:9100 operand\n$80:9200 return # a call's last byte\n", 0},
+      {"an instruction with an immediate and a comment", "$80:9000 = LDA #$2C40   # the kind-1 icon\n", 0},
+      {"an instruction by its mnemonic", "$80:9000 = jsl\n", 0},
+      {"an unknown kind", "$80:9000\n$80:9010 retrun\n", 2},
+      {"a kind on a bare offset", "$80:9000\n$9010 end\n", 2},
+      {"an instruction without one", "$80:9000\n$80:9010 =\n", 2},
+      {"an instruction at a bare offset", "$80:9000\n$9010 = RTS\n", 2},
+      {"not a mnemonic", "$80:9000\n$80:9010 = LD #$12\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = generate_held_to(".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n", c.reference);
+    if (c.line == 0) {
+      EXPECT_EQ(r.status, 0) << r.output;
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.output.find("reference.txt:" + std::to_string(c.line) + ": "), std::string::npos) << r.output;
+    }
+  }
+  // An example vouches for nothing: the given address is then stray.
+  const Result example = generate_held_to(".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n", "$80:9000 example\n");
+  EXPECT_NE(example.status, 0);
+  EXPECT_NE(example.output.find("bad.lst:3: "), std::string::npos) << example.output;
+}
+
 // Hook sites call the host's wrappers with the native value.
 TEST(GeneratorOutput, HookSitesCallTheWrappers) {
   const std::string cpp = generated_hook_family(
