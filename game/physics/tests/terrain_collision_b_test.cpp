@@ -177,6 +177,13 @@ TEST_F(TerrainBTest, VerticalStepLandsFallsRisesAndStopsUnderCeilings) {
       {"rising under a passable surface", {0x0040, 0, 0x0043, 0x0050, 0x0042}, 0x0042, 0x0200, 0, 0x0044, 0x0200,
        0x0050, 0x000C, 0x0004, 2},
       {"no terrain: falls on", {0xFFC0, 0}, 0x0040, 0xFE00, 0, 0x003E, 0xFE00, 0xFFC0, 0xFF82, 0, 2},
+      // The tolerance is the sign of gap + 4, not of the gap: a gap of
+      // $7FFC or more wraps negative and keeps the actor in the air. (So
+      // far under the surface the horizontal step has met a wall: bit 1.)
+      {"a gap of $7FFB: gap + 4 positive, lands", {0x8040, 3}, 0x0046, 0xFF00, 0, 0x8040, 0xFD00, 0x1234, 0, 0x0003,
+       2},
+      {"a gap of $7FFD: gap + 4 negative, stays in the air", {0x8042, 3}, 0x0046, 0xFF00, 0, 0x0045, 0xFF00, 0x8042,
+       0x7FFD, 0x0002, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
