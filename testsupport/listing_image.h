@@ -23,12 +23,29 @@ struct ListingLabel {
   uint32_t address;
 };
 
+// A named list of computed-transfer targets (`.targets NAME ...`).
+struct ListingTargets {
+  const char* name;
+  const uint32_t* addresses;
+  size_t count;
+};
+
 struct ListingImage {
   const char* path;
   const ListingChunk* chunks;
   size_t chunk_count;
   const ListingLabel* labels;  // the listing's labels and its routines' entries
   size_t label_count;
+  const ListingTargets* target_lists = nullptr;
+  size_t target_list_count = 0;
+
+  // A target list by its name; throws std::out_of_range naming it.
+  const ListingTargets& targets(const char* name) const {
+    for (size_t i = 0; i < target_list_count; ++i) {
+      if (std::strcmp(target_lists[i].name, name) == 0) return target_lists[i];
+    }
+    throw std::out_of_range(std::string("no target list `") + name + "` in " + path);
+  }
 
   // The address of a label or routine; throws std::out_of_range naming it.
   uint32_t label(const char* name) const {

@@ -1133,10 +1133,28 @@ Output generate(const Listing& l, const GenOptions& opt) {
   h += "};\ninline constexpr qel_test::ListingLabel kLabels[] = {\n";
   for (const auto& [name, addr] : l.labels) h += "    {\"" + name + "\", " + hex(addr, 6) + "},\n";
   for (const Routine& rt : l.routines) h += "    {\"" + rt.name + "\", " + hex(rt.entry, 6) + "},\n";
-  h += "};\n}  // namespace " + opt.family + "_data\n\n";
+  h += "};\n";
+  size_t list_number = 0;
+  for (const auto& [name, addresses] : l.target_lists) {
+    h += "inline constexpr uint32_t kTargets" + std::to_string(list_number++) + "[] = {";
+    for (size_t k = 0; k < addresses.size(); ++k) h += std::string(k % 8 == 0 ? "\n    " : " ") + hex(addresses[k], 6) + ",";
+    h += "\n};\n";
+  }
+  std::string lists = "nullptr, 0";
+  if (!l.target_lists.empty()) {
+    h += "inline constexpr qel_test::ListingTargets kTargetLists[] = {\n";
+    list_number = 0;
+    for (const auto& [name, addresses] : l.target_lists) {
+      const std::string array = "kTargets" + std::to_string(list_number++);
+      h += "    {\"" + name + "\", " + array + ", std::size(" + array + ")},\n";
+    }
+    h += "};\n";
+    lists = opt.family + "_data::kTargetLists, std::size(" + opt.family + "_data::kTargetLists)";
+  }
+  h += "}  // namespace " + opt.family + "_data\n\n";
   h += "inline constexpr qel_test::ListingImage " + opt.family + "{" + c_string(l.path) + ", " + opt.family +
        "_data::kChunks, std::size(" + opt.family + "_data::kChunks), " + opt.family + "_data::kLabels, std::size(" +
-       opt.family + "_data::kLabels)};\n\n}  // namespace qel_listing\n";
+       opt.family + "_data::kLabels), " + lists + "};\n\n}  // namespace qel_listing\n";
   return out;
 }
 

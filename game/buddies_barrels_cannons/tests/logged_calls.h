@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/tests/input_logs.h"
+#include "game/tests/logged_inputs.h"
 #include "testsupport/game_fixture.h"
 
 namespace buddy_calls {
@@ -34,7 +34,7 @@ inline const std::vector<qel_test::Logged> kLogAOnly = {qel_test::kLogA, kNotAnI
 inline const std::vector<qel_test::Logged> kLogYOnly = {kNotAnInput, qel_test::kLogY};  // Y the input
 inline const std::vector<qel_test::Logged> kLogNeither = {kNotAnInput, kNotAnInput};
 
-// For rows of the tag, A, X and Y: game/tests/input_logs.h.
+// For rows of the tag, A, X and Y: game/tests/logged_inputs.h.
 using qel_test::kLogsA;
 using qel_test::kLogsNone;
 using qel_test::kLogsX;

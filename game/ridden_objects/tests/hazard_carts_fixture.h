@@ -22,7 +22,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_sparks.image.h"
 #include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
-#include "game/tests/input_logs.h"
+#include "game/tests/logged_inputs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"

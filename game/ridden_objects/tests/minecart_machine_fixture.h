@@ -33,7 +33,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_tilt.image.h"
 #include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
-#include "game/tests/input_logs.h"
+#include "game/tests/logged_inputs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"

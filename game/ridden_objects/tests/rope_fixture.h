@@ -38,7 +38,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "game/tests/input_logs.h"
+#include "game/tests/logged_inputs.h"
 #include "game/tests/low_ram_check.h"
 #include "game/tests/slot_call.h"
 #include "testsupport/axy_call.h"
