@@ -12,6 +12,7 @@
 // its partner words, the linked actor's partner words.
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 
 #include "testsupport/lockstep/road.h"
 
@@ -65,12 +66,22 @@ struct Lists {
 // and the interpreter's part, which lock-step does not compare).
 constexpr uint32_t kLeftOut[] = {0xBE8917, 0xBE8B73, 0xBE9835};
 
+// A script may name a routine the opcode does not know: it runs through the
+// call by guest address. The steering hook's facing step, which is reached
+// by a long call and not by scripts, stands for that case, after the
+// routine that precedes it in the bank.
+constexpr uint32_t kUnknownTarget = 0xBED699, kUnknownTargetAfter = 0xBED614;
+
 const Lists& lists() {
   static const Lists all = [] {
     Lists l = {listing_targets("game/animation/call_routine.lst", "script_routines"),
                listing_targets("game/animation/engine.lst", "frame_hooks"),
                listing_targets("game/animation/opcodes.lst", "wait_routines")};
     std::erase_if(l.routines, [](uint32_t r) { return std::find(std::begin(kLeftOut), std::end(kLeftOut), r) != std::end(kLeftOut); });
+    const auto after = std::find(l.routines.begin(), l.routines.end(), kUnknownTargetAfter);
+    if (after == l.routines.end() || std::find(l.routines.begin(), l.routines.end(), kUnknownTarget) != l.routines.end())
+      throw std::logic_error("the animation stretches' unknown target is misplaced");
+    l.routines.insert(after + 1, kUnknownTarget);
     return l;
   }();
   return all;
