@@ -37,17 +37,21 @@ bool ReferenceAddresses::holds(uint32_t address) const {
   return full.count(address) != 0 || full.count(mirror(address)) != 0 || offsets.count(address & 0xFFFF) != 0;
 }
 
+std::string without_comment(const std::string& line) {
+  for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1)) {
+    if (hash + 1 < line.size() && line[hash + 1] == '$') continue;  // an immediate
+    return line.substr(0, hash);
+  }
+  return line;
+}
+
 ReferenceAddresses parse_reference_addresses(const std::string& path, const std::string& text) {
   ReferenceAddresses r;
   r.path = path;
   std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1)) {
-      if (hash + 1 < line.size() && line[hash + 1] == '$') continue;  // an immediate
-      line.resize(hash);
-      break;
-    }
+    line = without_comment(line);
     const auto fail = [&](const std::string& m) { throw Error(path + ":" + std::to_string(number) + ": " + m); };
     const size_t equals = line.find('=');
     if (equals != std::string::npos) {

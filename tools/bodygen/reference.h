@@ -57,6 +57,10 @@ struct ReferenceAddresses {
   bool holds(uint32_t address) const;
 };
 
+// A line without its comment: `#` to the end, except where `#$` begins an
+// immediate.
+std::string without_comment(const std::string& line);
+
 // One entry a line: `$BB:HHHH`, `$BB:HHHH return|end|operand|variant|example`,
 // `$BB:HHHH = INSTRUCTION`, `$HHHH` or a routine name. `#` begins a comment,
 // except where it begins an immediate (`#$`). Throws Error ("path:line:

@@ -222,11 +222,7 @@ std::vector<PatchRecord> parse_patch_records(const std::string& path, const std:
   std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1)) {
-      if (hash + 1 < line.size() && line[hash + 1] == '$') continue;  // an immediate
-      line.resize(hash);
-      break;
-    }
+    line = bodygen::without_comment(line);
     if (trimmed(line).empty()) continue;
     const auto fail = [&](const std::string& m) { fail_at(path, number, m); };
     const std::string form = "write `$OOOOOO BB BB ... at $BB:HHHH: OLD; OLD -> NEW; NEW`";
