@@ -320,9 +320,11 @@ TEST(ImageJoinTest, TheImageFileLoadsIntoACartridge) {
 namespace reference_check {
 
 // Line 3: $9000 LDA (3 bytes), $9003 JSR (3), $9006 STA (2), $9008 RTS;
-// line 4: $9009 JSL (4), $900D JSR (abs,X) (3), $9010 BNE (2); line 5: a word.
+// line 4: $9009 JSL (4), $900D JSR (abs,X) (3), $9010 BNE (2); line 5: a
+// word; line 6: $9014 JML (4), $9018 INC A.
 const char* const kListing =
-    ".given\norg $80:9000\nLDA #$0001; JSR $9100; STA $10; RTS\nJSL $81:8000; JSR ($9200,X); BNE $9000\ndw $1234\n";
+    ".given\norg $80:9000\nLDA #$0001; JSR $9100; STA $10; RTS\nJSL $81:8000; JSR ($9200,X); BNE $9000\ndw $1234\n"
+    "JML $81:8000; INC A\n";
 
 std::string run(const std::string& reference, const std::string& text = kListing) {
   return all(Join().base("game/a/x.lst", text).reference(reference).run().errors);
@@ -448,6 +450,9 @@ TEST(ImageJoinAddressTest, TheNamedInstructionIsTheStatementThere) {
        named("$80:9009", "JSL $82:8000", 4,
              "the statement there is `JSL $81:8000` (22 00 80 81, the reference's 22 00 80 82)")},
       {"$80:9012 = LDA\n", named("$80:9012", "LDA", 5, "the listing has data there (`dw $1234`)")},
+      // Other names the assembler takes for an opcode.
+      {"$80:9014 = JMP\n$80:9014 = JMP $81:8000\n$80:9018 = INA\n", ""},
+      {"$80:9018 = DEA\n", named("$80:9018", "DEA", 6, "the statement there is `INC A`")},
       // An address no listing places: counted, not held.
       {"$80:9300 = RTS\n", ""},
       // Inside a statement: the address check names it, once.
