@@ -37,17 +37,21 @@ bool ReferenceAddresses::holds(uint32_t address) const {
   return full.count(address) != 0 || full.count(mirror(address)) != 0 || offsets.count(address & 0xFFFF) != 0;
 }
 
+std::string without_comment(const std::string& line) {
+  for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1)) {
+    if (hash + 1 < line.size() && line[hash + 1] == '$') continue;  // an immediate
+    return line.substr(0, hash);
+  }
+  return line;
+}
+
 ReferenceAddresses parse_reference_addresses(const std::string& path, const std::string& text) {
   ReferenceAddresses r;
   r.path = path;
   std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1)) {
-      if (hash + 1 < line.size() && line[hash + 1] == '$') continue;  // an immediate
-      line.resize(hash);
-      break;
-    }
+    line = without_comment(line);
     const auto fail = [&](const std::string& m) { throw Error(path + ":" + std::to_string(number) + ": " + m); };
     const size_t equals = line.find('=');
     if (equals != std::string::npos) {
@@ -74,6 +78,7 @@ ReferenceAddresses parse_reference_addresses(const std::string& path, const std:
       ri.has_operand = space != std::string::npos;
       ri.line = number;
       r.full.insert(ri.address);
+      r.lines.emplace(ri.address, number);
       r.instructions.push_back(std::move(ri));
       continue;
     }
@@ -90,9 +95,10 @@ ReferenceAddresses parse_reference_addresses(const std::string& path, const std:
       const bool banked = w.find(':') != std::string::npos;
       if (words.size() == 1) {
         (banked ? r.full : r.offsets).insert(a);
+        if (banked) r.lines.emplace(a, number);
         continue;
       }
-      if (words.size() != 2 || !banked) fail("after an address with its bank: return, end, operand or example");
+      if (words.size() != 2 || !banked) fail("after an address with its bank: return, end, operand, variant or example");
       const std::string& kind = words[1];
       if (kind == "example") {
         r.examples.insert(a);
@@ -101,9 +107,11 @@ ReferenceAddresses parse_reference_addresses(const std::string& path, const std:
       if (kind == "return") r.inner[a] = InnerKind::Return;
       else if (kind == "end") r.inner[a] = InnerKind::End;
       else if (kind == "operand") r.inner[a] = InnerKind::Operand;
-      else fail("`" + kind + "` is none of return, end, operand, example");
+      else if (kind == "variant") r.inner[a] = InnerKind::Variant;
+      else fail("`" + kind + "` is none of return, end, operand, variant, example");
       r.inner_lines[a] = number;
       r.full.insert(a);
+      r.lines.emplace(a, number);
       continue;
     }
     if (words.size() != 1) fail("one address or routine name a line");
@@ -111,7 +119,10 @@ ReferenceAddresses parse_reference_addresses(const std::string& path, const std:
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') fail("`" + w + "` is neither an address nor a name");
     }
     r.names.insert(w);
-    if (const uint32_t a = address_in_name(w)) r.full.insert(a);
+    if (const uint32_t a = address_in_name(w)) {
+      r.full.insert(a);
+      r.lines.emplace(a, number);
+    }
   }
   return r;
 }

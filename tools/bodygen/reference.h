@@ -27,6 +27,8 @@ enum class InnerKind {
   Return,   // the return address a call pushes: the last byte of a JSR, JSL or JSR (abs,X)
   End,      // the last byte of a range the reference states
   Operand,  // a byte of an instruction that the reference reads as data
+  Variant,  // an address of the variant's image, where the mod's patch puts an
+            // instruction that the game's image does not begin there
 };
 
 // An instruction the reference names at an address: `$BB:HHHH = JSL` (its
@@ -42,6 +44,7 @@ struct ReferenceInstruction {
 struct ReferenceAddresses {
   std::string path;
   std::set<uint32_t> full;      // $BB:HHHH, and the addresses routine names carry
+  std::map<uint32_t, int> lines;  // the first line that writes each of `full`
   std::map<uint32_t, InnerKind> inner;  // full addresses marked as lying inside a statement
   std::map<uint32_t, int> inner_lines;  // the line of each mark
   std::set<uint32_t> examples;  // addresses of examples: not of the game's image, vouch for nothing
@@ -54,7 +57,11 @@ struct ReferenceAddresses {
   bool holds(uint32_t address) const;
 };
 
-// One entry a line: `$BB:HHHH`, `$BB:HHHH return|end|operand|example`,
+// A line without its comment: `#` to the end, except where `#$` begins an
+// immediate.
+std::string without_comment(const std::string& line);
+
+// One entry a line: `$BB:HHHH`, `$BB:HHHH return|end|operand|variant|example`,
 // `$BB:HHHH = INSTRUCTION`, `$HHHH` or a routine name. `#` begins a comment,
 // except where it begins an immediate (`#$`). Throws Error ("path:line:
 // message") on a malformed line.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include "tools/asm816/asm816.h"
 
 namespace imagejoin {
 
@@ -114,22 +117,168 @@ std::vector<KnownFinding> parse_known_findings(const std::string& path, const st
     KnownFinding k;
     k.line = line;
     size_t paths = 0;
+    bool at_address = false;  // one address rather than a range
     if (w[0] == "conflict" || w[0] == "partial") {
       k.kind = w[0] == "conflict" ? KnownFinding::Kind::Conflict : KnownFinding::Kind::Partial;
       paths = 2;
     } else if (w[0] == "table") {
       k.kind = KnownFinding::Kind::Table;
       paths = 1;
+    } else if (w[0] == "address" || w[0] == "instruction" || w[0] == "record") {
+      k.kind = w[0] == "address"       ? KnownFinding::Kind::Address
+               : w[0] == "instruction" ? KnownFinding::Kind::Instruction
+                                       : KnownFinding::Kind::Record;
+      paths = 1;
+      at_address = true;
     } else {
-      fail_at(path, line, "a known finding begins with `conflict`, `table` or `partial`, not `" + w[0] + "`");
+      fail_at(path, line,
+              "a known finding begins with `conflict`, `table`, `partial`, `address`, `instruction` or `record`, not `" +
+                  w[0] + "`");
     }
     if (w.size() != paths + 2)
-      fail_at(path, line, paths == 2 ? "write `" + w[0] + " <listing> <listing> $BB:HHHH-$BB:HHHH`"
-                                     : "write `table <listing> $BB:HHHH-$BB:HHHH`");
+      fail_at(path, line, paths == 2   ? "write `" + w[0] + " <listing> <listing> $BB:HHHH-$BB:HHHH`"
+                          : at_address ? "write `" + w[0] + " <listing> $BB:HHHH`"
+                                       : "write `table <listing> $BB:HHHH-$BB:HHHH`");
     k.listings.assign(w.begin() + 1, w.begin() + 1 + static_cast<std::ptrdiff_t>(paths));
-    std::tie(k.first, k.last) = parse_range(path, line, w.back());
+    if (at_address) k.first = k.last = full_address(path, line, w.back());
+    else std::tie(k.first, k.last) = parse_range(path, line, w.back());
     out.push_back(std::move(k));
   });
+  return out;
+}
+
+namespace {
+
+std::string hex_bytes(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  char buf[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X", b);
+    if (!s.empty()) s += ' ';
+    s += buf;
+  }
+  return s;
+}
+
+std::string hex6(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "$%06X", v);
+  return buf;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+bool all_hex(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// The instructions of `source` assembled from `address` on, each with its bytes.
+std::vector<PatchInstruction> assemble_code(const std::string& path, int line, const std::string& source,
+                                            uint32_t address) {
+  qel_test::AsmResult a = qel_test::try_assemble(source, address);
+  if (!a.ok()) fail_at(path, line, "`" + trimmed(source) + "` does not assemble at " + hex24(address) + ": " + a.error);
+  const std::vector<uint8_t> bytes = a.bytes();
+  std::vector<PatchInstruction> out;
+  uint32_t next = address;
+  for (const qel_test::AsmStatement& st : a.statements) {
+    if (st.kind == qel_test::AsmStatement::Kind::Directive) continue;
+    if (st.address != next) fail_at(path, line, "`" + trimmed(source) + "`: write the instructions one after the other");
+    next += st.size;
+    PatchInstruction i;
+    i.address = st.address;
+    i.text = st.text;
+    i.data = st.kind == qel_test::AsmStatement::Kind::Data;
+    const size_t from = st.address - address;
+    i.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(from + st.size));
+    out.push_back(std::move(i));
+  }
+  return out;
+}
+
+size_t code_size(const std::vector<PatchInstruction>& code) {
+  size_t n = 0;
+  for (const PatchInstruction& i : code) n += i.bytes.size();
+  return n;
+}
+
+}  // namespace
+
+uint32_t PatchRecord::guest(uint32_t image_offset) const {
+  return address + static_cast<uint32_t>(image_offset - rom_offset(address, false));
+}
+
+std::vector<PatchRecord> parse_patch_records(const std::string& path, const std::string& text) {
+  std::vector<PatchRecord> out;
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line = bodygen::without_comment(line);
+    if (trimmed(line).empty()) continue;
+    const auto fail = [&](const std::string& m) { fail_at(path, number, m); };
+    const std::string form = "write `$OOOOOO BB BB ... at $BB:HHHH: OLD; OLD -> NEW; NEW`";
+    const size_t arrow = line.find("->");
+    if (arrow == std::string::npos || line.find("->", arrow + 2) != std::string::npos) fail(form);
+    const std::string new_text = trimmed(line.substr(arrow + 2));
+    std::istringstream words(line.substr(0, arrow));
+    PatchRecord r;
+    r.line = number;
+    std::string w;
+    words >> w;
+    if (w.size() < 2 || w[0] != '$' || !all_hex(w.substr(1)) || w.size() > 7) fail(form + ", not `" + w + "` for the image offset");
+    r.offset = static_cast<uint32_t>(std::stoul(w.substr(1), nullptr, 16));
+    while (words >> w && w != "at") {
+      if (w.size() != 2 || !all_hex(w)) fail("the record's bytes are two hex digits each, not `" + w + "`");
+      r.bytes.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16)));
+    }
+    if (w != "at" || r.bytes.empty()) fail(form);
+    words >> w;
+    if (w.size() < 2 || w.back() != ':' || w.find(':') == w.size() - 1) fail(form + ", the guest address with its bank and a colon");
+    try {
+      r.address = bodygen::parse_address(w.substr(0, w.size() - 1), 0, "the guest address");
+    } catch (const Error& e) {
+      fail(e.what());
+    }
+    std::string old_text;
+    std::getline(words, old_text);
+    old_text = trimmed(old_text);
+    if (old_text.empty() || new_text.empty()) fail(form);
+    const int64_t first = rom_offset(r.address, false);
+    if (first < 0) fail(hex24(r.address) + " is not ROM");
+    r.old_code = assemble_code(path, number, old_text, r.address);
+    r.new_code = assemble_code(path, number, new_text, r.address);
+    const size_t span = code_size(r.old_code);
+    if (code_size(r.new_code) != span)
+      fail("the new instructions are " + n_bytes(code_size(r.new_code)) + ", the old " + n_bytes(span) +
+           ": write the bytes the patch leaves of an old instruction as `db` among the new");
+    if (r.offset < first || r.offset + r.bytes.size() > first + span)
+      fail("the record (" + n_bytes(r.bytes.size()) + " at image offset " + hex6(r.offset) +
+           ") does not lie inside the instructions at " + hex24(r.address) + " (image offset " +
+           hex6(static_cast<uint32_t>(first)) + ", " + n_bytes(span) + ")");
+    std::vector<uint8_t> old_bytes, new_bytes;
+    for (const PatchInstruction& i : r.old_code) old_bytes.insert(old_bytes.end(), i.bytes.begin(), i.bytes.end());
+    for (const PatchInstruction& i : r.new_code) new_bytes.insert(new_bytes.end(), i.bytes.begin(), i.bytes.end());
+    for (size_t k = 0; k < span; ++k) {
+      const uint32_t off = static_cast<uint32_t>(first) + static_cast<uint32_t>(k);
+      const bool written = off >= r.offset && off < r.offset + r.bytes.size();
+      if (written && r.bytes[off - r.offset] != new_bytes[k])
+        fail("the record writes " + hex_bytes({r.bytes[off - r.offset]}) + " at " + hex24(r.guest(off)) +
+             ", the new instructions have " + hex_bytes({new_bytes[k]}) + " there");
+      if (!written && old_bytes[k] != new_bytes[k])
+        fail("the new instructions change the byte at " + hex24(r.guest(off)) + " from " + hex_bytes({old_bytes[k]}) +
+             " to " + hex_bytes({new_bytes[k]}) + ", outside the record's bytes");
+    }
+    out.push_back(std::move(r));
+  }
   return out;
 }
 
@@ -161,12 +310,22 @@ class Joiner {
     JoinResult r;
     r.listing_count = all_.size();
     std::vector<ByteAt> bytes = place_bytes(r);
+    std::vector<ByteAt> game;  // the base listings' bytes: the game's image
+    if (!in_.patch_records.empty()) {
+      for (const ByteAt& b : bytes) {
+        if (!is_replacing(b.listing)) game.push_back(b);
+      }
+      sort_bytes(game);
+    }
     bytes = replace(bytes);
-    std::sort(bytes.begin(), bytes.end(), [](const ByteAt& a, const ByteAt& b) {
-      return a.offset != b.offset ? a.offset < b.offset : a.listing != b.listing ? a.listing < b.listing : a.stmt < b.stmt;
-    });
+    sort_bytes(bytes);
     find_conflicts(bytes);
     find_code_on_tables(bytes);
+    if (!in_.patch_records.empty()) check_patch_records(game, bytes, r);
+    if (in_.reference != nullptr) {
+      check_addresses(bytes, r);
+      check_instructions(bytes, r);
+    }
     settle(r);
     make_chunks(bytes, r);
     return r;
@@ -182,6 +341,264 @@ class Joiner {
   uint32_t guest(uint32_t l, uint32_t s, int64_t off) const {
     const Stmt& st = stmt(l, s);
     return st.address + static_cast<uint32_t>(off - offset(st.address));
+  }
+
+  static void sort_bytes(std::vector<ByteAt>& bytes) {
+    std::sort(bytes.begin(), bytes.end(), [](const ByteAt& a, const ByteAt& b) {
+      return a.offset != b.offset ? a.offset < b.offset : a.listing != b.listing ? a.listing < b.listing : a.stmt < b.stmt;
+    });
+  }
+
+  // The bytes placed at a ROM offset, one for each statement there.
+  static std::pair<std::vector<ByteAt>::const_iterator, std::vector<ByteAt>::const_iterator> at(
+      const std::vector<ByteAt>& sorted, int64_t off) {
+    return std::equal_range(sorted.begin(), sorted.end(), ByteAt{static_cast<uint32_t>(off), 0, 0, 0},
+                            [](const ByteAt& a, const ByteAt& b) { return a.offset < b.offset; });
+  }
+
+  // Where in its statement a byte lies (0 for the first).
+  uint32_t position(const ByteAt& b) const { return b.offset - static_cast<uint32_t>(offset(stmt(b.listing, b.stmt).address)); }
+
+  // Whether an instruction of the image begins at the byte: its statement's
+  // first byte, or, inside `db ... @code` bytes, where a routine of the
+  // listing begins (the generator decodes an instruction there).
+  bool begins(const ByteAt& b) const {
+    if (position(b) == 0) return true;
+    const Stmt& st = stmt(b.listing, b.stmt);
+    if (!st.data || st.notes.count("code") == 0) return false;
+    for (const bodygen::Routine& rt : listing(b.listing).routines) {
+      if (offset(rt.entry) == b.offset) return true;
+    }
+    return false;
+  }
+
+  // "byte 2 of 3 of `CMP #$0005` at $BF:8593"
+  std::string inside_text(const ByteAt& b) const {
+    const Stmt& st = stmt(b.listing, b.stmt);
+    return "byte " + std::to_string(position(b) + 1) + " of " + std::to_string(st.size) + " of `" + st.text + "` at " +
+           hex24(st.address);
+  }
+
+  std::string reference_at(int line) const { return in_.reference->path + ":" + std::to_string(line); }
+
+  // On the variant image the patch records hold what stands at the bytes
+  // they change (check_patch_records); the reference's addresses and
+  // instructions there are the game's.
+  bool in_patch_record(int64_t off) const {
+    for (const PatchRecord& p : in_.patch_records) {
+      const int64_t first = rom_offset(p.address, false);
+      if (off >= first && off < first + static_cast<int64_t>(code_size(p.old_code))) return true;
+    }
+    return false;
+  }
+
+  std::string in_image() const { return in_.replacing.empty() ? "" : " in the " + in_.image_name + " image"; }
+
+  // Every address the reference writes with its bank that lies in the
+  // image's bytes begins a statement there, or lies inside one as its mark
+  // says.
+  void check_addresses(const std::vector<ByteAt>& bytes, JoinResult& r) {
+    const bodygen::ReferenceAddresses& ref = *in_.reference;
+    AddressFigures& f = r.figures;
+    for (const uint32_t a : ref.full) {
+      const int64_t off = offset(a);
+      if (off < 0) continue;
+      const auto [from, to] = at(bytes, off);
+      if (from == to) continue;
+      ++f.inside;
+      if (!in_.replacing.empty() && in_patch_record(off)) {
+        ++f.by_records;
+        continue;
+      }
+      const auto mark = ref.inner.find(a);
+      bool held = true;
+      for (auto b = from; b != to; ++b) {
+        const std::string problem = address_problem(*b, a, mark == ref.inner.end() ? nullptr : &mark->second);
+        if (problem.empty()) continue;
+        held = false;
+        reported_.insert({b->listing, b->offset});
+        findings_.push_back({KnownFinding::Kind::Address, {listing(b->listing).path}, off, off,
+                             place(b->listing, b->stmt) + ": " + problem});
+      }
+      if (!held) continue;
+      if (mark == ref.inner.end() || (mark->second == bodygen::InnerKind::Variant && !in_.replacing.empty())) ++f.starts;
+      else ++f.marked[static_cast<int>(mark->second)];
+    }
+  }
+
+  // What is wrong with the reference's address `a` at the byte `b`; empty
+  // when nothing is.
+  std::string address_problem(const ByteAt& b, uint32_t a, const bodygen::InnerKind* kind) const {
+    using bodygen::InnerKind;
+    const Stmt& st = stmt(b.listing, b.stmt);
+    const uint32_t pos = position(b);
+    const bool last = pos + 1 == st.size;
+    // The variant's own addresses begin a statement of the variant's image.
+    if (kind != nullptr && *kind == InnerKind::Variant && !in_.replacing.empty()) kind = nullptr;
+    if (kind == nullptr) {
+      if (begins(b)) return "";
+      return hex24(a) + " lies inside `" + st.text + "` at " + hex24(st.address) + " (byte " + std::to_string(pos + 1) +
+             " of " + std::to_string(st.size) + ")" + in_image() + "; the reference writes it as an address of the image (" +
+             reference_at(ref_line(a)) +
+             "): lay the stretch so a statement begins there, or mark the reference line with its kind";
+    }
+    const int line = in_.reference->inner_lines.at(a);
+    const std::string marked = hex24(a) + " is marked `";
+    switch (*kind) {
+      case InnerKind::Return: {
+        const uint8_t op = st.bytes[0];
+        const bool call = !st.data && (op == 0x20 || op == 0x22 || op == 0xFC);
+        if (call && last) return "";
+        return marked + "return` (" + reference_at(line) + "), but it is " + inside_text(b) +
+               (call ? ", not its last byte" : ", not the last byte of a call (JSR, JSL, JSR (abs,X))") +
+               ": correct the mark or lay the call so that it ends there";
+      }
+      case InnerKind::End:
+        if (last) return "";
+        return marked + "end` (" + reference_at(line) + "), but it is " + inside_text(b) +
+               ", not its last byte: correct the mark or lay the stretch so that a statement ends there";
+      case InnerKind::Operand:
+      case InnerKind::Variant:
+        if (!begins(b)) return "";
+        return marked + (*kind == InnerKind::Operand ? "operand" : "variant") + "` (" + reference_at(line) + "), but `" +
+               st.text + "` begins there" + in_image() +
+               (*kind == InnerKind::Operand ? ": a byte read as data lies inside an instruction; drop the mark or correct the listing"
+                                            : ": the game's image has no other instruction there; drop the mark or correct the listing");
+    }
+    return "";
+  }
+
+  int ref_line(uint32_t a) const {
+    const auto it = in_.reference->lines.find(a);
+    return it == in_.reference->lines.end() ? 0 : it->second;
+  }
+
+  // Every instruction the reference names at an address is the statement
+  // that begins there: its mnemonic, and its bytes where the reference
+  // writes the operand (the digits written give the width). An address no
+  // listing places is counted only.
+  void check_instructions(const std::vector<ByteAt>& bytes, JoinResult& r) {
+    for (const bodygen::ReferenceInstruction& ri : in_.reference->instructions) {
+      std::vector<uint8_t> claim;
+      if (ri.has_operand) {
+        const qel_test::AsmResult a = qel_test::try_assemble(ri.text, ri.address);
+        if (!a.ok()) {
+          r.errors.push_back(reference_at(ri.line) + ": `" + ri.text + "` does not assemble at " + hex24(ri.address) +
+                             ": " + a.error);
+          continue;
+        }
+        claim = a.bytes();
+      }
+      const int64_t off = offset(ri.address);
+      const auto [from, to] = off < 0 ? std::make_pair(bytes.end(), bytes.end()) : at(bytes, off);
+      if (from == to) {
+        ++r.figures.not_placed;
+        continue;
+      }
+      if (!in_.replacing.empty() && in_patch_record(off)) {
+        ++r.figures.instructions_in_records;
+        continue;
+      }
+      ++r.figures.instructions;
+      for (auto b = from; b != to; ++b) {
+        const Stmt& st = stmt(b->listing, b->stmt);
+        const std::string named = place(b->listing, b->stmt) + ": the reference names `" + ri.text + "` at " +
+                                  hex24(ri.address) + " (" + reference_at(ri.line) + "), but ";
+        std::string problem;
+        if (!begins(*b)) {
+          if (reported_.count({b->listing, b->offset})) continue;  // the address check said so
+          problem = "it lies inside `" + st.text + "` at " + hex24(st.address) + " (byte " +
+                    std::to_string(position(*b) + 1) + " of " + std::to_string(st.size) + ")";
+        } else if (st.data && st.notes.count("code") == 0) {
+          problem = "the listing has data there (`" + st.text + "`)";
+        } else {
+          const uint32_t pos = position(*b);
+          const qel_test::AsmOpcode op = qel_test::asm816_decode(st.bytes[pos]);
+          const bool same = op.mnemonic != nullptr && same_mnemonic(ri.mnemonic, op.mnemonic);
+          const bool operand_differs =
+              ri.has_operand && (pos + claim.size() > st.size || !std::equal(claim.begin(), claim.end(), st.bytes.begin() + pos) ||
+                                 (pos == 0 && !st.data && claim.size() != st.size));
+          if (!same || operand_differs) {
+            problem = "the statement there is `" + st.text + "`";
+            if (same) {
+              const size_t n = st.data ? std::min<size_t>(claim.size(), st.size - pos) : st.size;
+              const std::vector<uint8_t> held(st.bytes.begin() + pos, st.bytes.begin() + pos + n);
+              problem += " (" + hex_bytes(held) + ", the reference's " + hex_bytes(claim) + ")";
+            }
+          }
+        }
+        if (problem.empty()) continue;
+        findings_.push_back({KnownFinding::Kind::Instruction, {listing(b->listing).path}, off, off,
+                             named + problem + in_image()});
+      }
+    }
+  }
+
+  // The decoder gives one name an opcode; the reference may write another
+  // the assembler takes for it.
+  static bool same_mnemonic(const std::string& named, const std::string& decoded) {
+    if (named == decoded) return true;
+    return (named == "INA" && decoded == "INC") || (named == "DEA" && decoded == "DEC") ||
+           (named == "JMP" && decoded == "JML");
+  }
+
+  // The mod's patch records on the variant's image: the game's image holds
+  // each record's old instructions as statements, the variant's image its
+  // bytes and its new instructions. One finding per record and listing.
+  void check_patch_records(const std::vector<ByteAt>& game, const std::vector<ByteAt>& variant, JoinResult& r) {
+    for (const PatchRecord& p : in_.patch_records) {
+      ++r.figures.records;
+      const std::string record = in_.patch_records_path + ":" + std::to_string(p.line);
+      std::vector<std::pair<std::string, std::string>> problems;  // (listing, message)
+      auto add = [&](const std::string& path, const std::string& message) {
+        for (const auto& problem : problems) {
+          if (problem.first == path) return;
+        }
+        problems.push_back({path, message});
+      };
+      auto hold = [&](const std::vector<ByteAt>& image, const std::vector<PatchInstruction>& instructions,
+                      const char* image_name, const char* verb) {
+        for (const PatchInstruction& i : instructions) {
+          const int64_t off = offset(i.address);
+          const auto [from, to] = at(image, off);
+          if (from == to) {
+            add(in_.patch_records_path, record + ": the mod's patch record " + verb + " `" + i.text + "` at " +
+                                            hex24(i.address) + ", where the " + image_name + " image places no bytes");
+          }
+          for (auto b = from; b != to; ++b) {
+            const Stmt& st = stmt(b->listing, b->stmt);
+            const bool starts = position(*b) == 0;
+            const bool code = !st.data || st.notes.count("code") != 0;
+            if (starts && st.bytes == i.bytes && (code || i.data)) continue;
+            add(listing(b->listing).path,
+                place(b->listing, b->stmt) + ": the mod's patch record (" + record + ") " + verb + " `" + i.text +
+                    "` at " + hex24(i.address) + ", but the " + image_name + " image has " +
+                    (starts ? "`" + st.text + "` there" : inside_text(*b)));
+          }
+        }
+      };
+      hold(game, p.old_code, "game", "replaces");
+      for (size_t k = 0; k < p.bytes.size(); ++k) {
+        const int64_t off = static_cast<int64_t>(p.offset) + static_cast<int64_t>(k);
+        const auto [from, to] = at(variant, off);
+        if (from == to) {
+          add(in_.patch_records_path, record + ": the mod's patch record writes " + hex_bytes({p.bytes[k]}) + " at " +
+                                          hex24(p.guest(static_cast<uint32_t>(off))) + " (image offset " +
+                                          hex6(static_cast<uint32_t>(off)) + "), where the variant image places no byte");
+        }
+        for (auto b = from; b != to; ++b) {
+          if (b->value == p.bytes[k]) continue;
+          add(listing(b->listing).path,
+              place(b->listing, b->stmt) + ": the variant image has " + hex_bytes({b->value}) + " at " +
+                  hex24(p.guest(static_cast<uint32_t>(off))) + " (image offset " + hex6(static_cast<uint32_t>(off)) +
+                  "), where the mod's patch record (" + record + ") writes " + hex_bytes({p.bytes[k]}) +
+                  (is_replacing(b->listing) ? "" : ": no variant listing places the record's bytes there"));
+        }
+      }
+      hold(variant, p.new_code, "variant", "puts");
+      const int64_t off = offset(p.address);
+      for (const auto& [path, message] : problems) findings_.push_back({KnownFinding::Kind::Record, {path}, off, off, message});
+    }
   }
 
   std::vector<ByteAt> place_bytes(JoinResult& r) const {
@@ -357,6 +774,7 @@ class Joiner {
       }
       if (!accepted) r.errors.push_back(f.message);
     }
+    if (!in_.patch_records_path.empty()) here.insert(in_.patch_records_path);
     for (size_t k = 0; k < in_.known.size(); ++k) {
       if (used[k]) continue;
       const KnownFinding& kn = in_.known[k];
@@ -366,6 +784,15 @@ class Joiner {
         touches_replacing = touches_replacing || replacing.count(p) != 0;
       }
       const std::string at = in_.known_path + ":" + std::to_string(kn.line) + ": ";
+      // The address checks' known findings are each image's own: every line
+      // is judged by the image whose file it is.
+      if (kn.kind == KnownFinding::Kind::Address || kn.kind == KnownFinding::Kind::Instruction ||
+          kn.kind == KnownFinding::Kind::Record) {
+        r.errors.push_back(at + (all_here ? "this known finding no longer occurs in the " + in_.image_name +
+                                                " image: remove the line"
+                                          : "names a listing that is not in the " + in_.image_name + " image"));
+        continue;
+      }
       if (!all_here) {
         // The game image does not know the variant's listings; the variant's
         // image holds every listing there is.
@@ -395,6 +822,7 @@ class Joiner {
   const JoinInput& in_;
   std::vector<const Listing*> all_;
   std::vector<Finding> findings_;
+  std::set<std::pair<uint32_t, int64_t>> reported_;  // (listing, offset) with an address finding
   size_t differing_ = 0;
 };
 
@@ -405,6 +833,23 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }  // namespace
 
 JoinResult join(const JoinInput& input) { return Joiner(input).run(); }
+
+std::string figures_note(const JoinResult& result, const JoinInput& input) {
+  const AddressFigures& f = result.figures;
+  std::ostringstream m;
+  m << "note: the " << input.image_name << " image";
+  if (input.reference != nullptr) {
+    m << " holds " << f.inside << " of the reference's addresses in its bytes: " << f.starts << " begin a statement, "
+      << f.marked[0] << " end a call (return), " << f.marked[1] << " end a statement (end), " << f.marked[2]
+      << " lie inside one (operand)";
+    if (f.marked[3] != 0) m << ", " << f.marked[3] << " are the variant's (variant)";
+    if (f.by_records != 0) m << ", " << f.by_records << " lie in patch records";
+    m << "; " << f.instructions << " instructions checked, " << f.not_placed << " at addresses no listing places";
+    if (f.instructions_in_records != 0) m << ", " << f.instructions_in_records << " in patch records";
+  }
+  if (!input.patch_records.empty()) m << (input.reference != nullptr ? "; " : " holds ") << f.records << " patch records";
+  return m.str();
+}
 
 std::vector<uint8_t> image_file(const JoinResult& result, size_t reserved_count) {
   std::vector<uint8_t> out = {'Q', 'E', 'L', 'J', 'O', 'I', 'N', '1'};

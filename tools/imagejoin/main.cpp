@@ -1,9 +1,12 @@
 // qel_imagejoin: joins a program's listings into one image and refuses it
-// where two listings place different bytes at one ROM offset or an
-// instruction lies on a reserved data table.
+// where two listings place different bytes at one ROM offset, an
+// instruction lies on a reserved data table, the image does not hold the
+// reference's addresses and instructions (--reference), or the variant's
+// image does not hold the mod's patch records (--patch-records).
 //
 //   qel_imagejoin --root <source root> --name game --out <image file>
 //                 --reserved game/reserved_tables.txt [--known FILE]
+//                 [--reference game/reference_addresses.txt] [--patch-records FILE]
 //                 --listings game/a/x.lst ... [--replacing variant/y.lst ...] [--extended-banks]
 //
 // Paths are relative to the root and are named so in messages. Findings that
@@ -32,8 +35,9 @@ std::string read(const std::string& root, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root, out, reserved, known;
+  std::string root, out, reserved, known, reference_path, records;
   imagejoin::JoinInput input;
+  bodygen::ReferenceAddresses reference;
   input.image_name = "game";
   std::vector<std::string> listings, replacing;
   std::vector<std::string>* list = nullptr;
@@ -52,6 +56,8 @@ int main(int argc, char** argv) {
     else if (a == "--out") out = value();
     else if (a == "--reserved") reserved = value();
     else if (a == "--known") known = value();
+    else if (a == "--reference") reference_path = value();
+    else if (a == "--patch-records") records = value();
     else if (a == "--extended-banks") input.extended_banks = true;
     else if (a == "--listings") list = &listings;
     else if (a == "--replacing") list = &replacing;
@@ -63,7 +69,8 @@ int main(int argc, char** argv) {
   }
   if (out.empty() || listings.empty()) {
     std::fprintf(stderr, "usage: qel_imagejoin --root DIR --out FILE [--name NAME] [--reserved FILE] [--known FILE]"
-                         " --listings FILE... [--replacing FILE...] [--extended-banks]\n");
+                         " [--reference FILE] [--patch-records FILE] --listings FILE... [--replacing FILE...]"
+                         " [--extended-banks]\n");
     return 2;
   }
   try {
@@ -77,12 +84,21 @@ int main(int argc, char** argv) {
       input.known_path = known;
       input.known = imagejoin::parse_known_findings(known, read(root, known));
     }
+    if (!reference_path.empty()) {
+      reference = bodygen::parse_reference_addresses(reference_path, read(root, reference_path));
+      input.reference = &reference;
+    }
+    if (!records.empty()) {
+      input.patch_records_path = records;
+      input.patch_records = imagejoin::parse_patch_records(records, read(root, records));
+    }
   } catch (const bodygen::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   const imagejoin::JoinResult r = imagejoin::join(input);
   for (const std::string& n : r.notes) std::printf("%s\n", n.c_str());
+  if (input.reference != nullptr || !input.patch_records.empty()) std::printf("%s\n", imagejoin::figures_note(r, input).c_str());
   for (const std::string& e : r.errors) std::fprintf(stderr, "%s\n", e.c_str());
   if (!r.ok()) {
     std::fprintf(stderr, "qel_imagejoin: the %s image is refused (%zu findings)\n", input.image_name.c_str(),

@@ -308,6 +308,7 @@ TEST(GivenAddresses, ReferenceMarksAndInstructions) {
   const Case cases[] = {
       {"an inner mark still vouches", "$80:9000 return\n", 0},
       {"the three inner kinds", "$80:9000 end\n$80:9100 operand\n$80:9200 return # a call's last byte\n", 0},
+      {"the variant's own address still vouches", "$80:9000 variant\n", 0},
       {"an instruction with an immediate and a comment", "$80:9000 = LDA #$2C40   # the kind-1 icon\n", 0},
       {"an instruction by its mnemonic", "$80:9000 = jsl\n", 0},
       {"an unknown kind", "$80:9000\n$80:9010 retrun\n", 2},
