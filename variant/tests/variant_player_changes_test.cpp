@@ -242,7 +242,7 @@ TEST_F(VariantPlayerChanges, JumpsBouncesTurnsAndSoundsDifferFromTheMainProgramE
 }
 
 // The variant's listing is the game's with the mod's patch records in
-// place (the Down+Y action that the patch makes unreachable left out),
+// place (the Down+Y action that the patch makes unreachable is the game's but for its NOPs),
 // and the game's instructions stand where the patch records say.
 TEST_F(VariantPlayerChanges, ListingIsTheGamesWithTheModsBytes) {
   const auto& v = qel_listing::variant_player_changes;
@@ -258,7 +258,7 @@ TEST_F(VariantPlayerChanges, ListingIsTheGamesWithTheModsBytes) {
   expect_game_code_with(v, qel_listing::player_input_y_dash, 0xBFBC9A, 0xBFBCD7,
                         {{0x3FBCB4, {0xA9, 0x67}, {0x18, 0x60}},
                          {0x3FBCBF, {0x22, 0xA4, 0x80, 0xBE}, {0xEA, 0xEA, 0xEA, 0xEA}}},
-                        {{0xBFBCB7, 0xBFBCD5}});
+                        {{0xBFBCB7, 0xBFBCBF}, {0xBFBCC3, 0xBFBCD5}});
   expect_game_code_with(v, qel_listing::animation_map_callbacks, 0xBCD856, 0xBCD865, {{0x3CD85F, {0x28}, {0x32}}});
   // The main program's instructions the text states at these addresses.
   expect_stated({
