@@ -30,6 +30,7 @@
 #include "ppu/ppu.h"
 #include "runtime/cart.h"
 #include "runtime/dma.h"
+#include "runtime/file_output.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
 #include "runtime/util.h"
@@ -438,43 +439,6 @@ bool make_dir(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A file written completely under "<path>.tmp" and only then moved into place.
-struct PendingFile {
-  char temp[kPathMax];
-  FILE* file;
-};
-
-bool pending_open(PendingFile* p, const char* path) {
-  p->file = nullptr;
-  const int n = snprintf(p->temp, sizeof(p->temp), "%s.tmp", path);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof(p->temp)) return false;
-  p->file = fopen(p->temp, "wb");
-  return p->file != nullptr;
-}
-
-// Closes the file and, when everything was written, moves it to `path`. With a
-// backup name the previous file is kept under that name first; if the final
-// move fails the backup goes back in place, so a save file always remains.
-bool pending_commit(PendingFile* p, const char* path, bool written, const char* backup) {
-  // errno tells the first failure when this returns false.
-  int failure = written ? 0 : errno;
-  if (fclose(p->file) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
-  p->file = nullptr;
-  bool ok = written && failure == 0;
-  bool backed_up = false;
-  if (ok && backup != nullptr) backed_up = rename(path, backup) == 0;
-  if (ok && rename(p->temp, path) != 0) {
-    failure = errno;
-    ok = false;
-    if (backed_up && !file_exists(path)) rename(backup, path);
-  }
-  if (!ok) {
-    remove(p->temp);
-    errno = failure != 0 ? failure : EIO;
-  }
-  return ok;
-}
-
 // kDamaged: a file of another size than the save RAM, or one that cannot be
 // read; kNotAFile: something else holds the name (a folder, a pipe).
 enum class SramFile { kWhole, kMissing, kDamaged, kNotAFile };
@@ -530,9 +494,10 @@ void vexa_saveload(VexaSystem* vexa, SaveLoadStream* stream) { walk_devices(vexa
 
 int RtlSaveSnapshot(const char* path) {
   if (path == nullptr) return 0;
-  PendingFile out;
-  if (!pending_open(&out, path)) {
-    printf("Failed fopen for save: %s\n", path);
+  FileOutput out;
+  char why[256] = "";
+  if (!FileOutputOpen(&out, path, why, sizeof(why))) {
+    printf("Failed fopen for save: %s (%s)\n", path, why);
     return 0;
   }
   SaveLoadStream s = saveload_file_stream(out.file, true);
@@ -543,7 +508,7 @@ int RtlSaveSnapshot(const char* path) {
   save_body(&s);
   RtlApuUnlock();
   if (s.error) printf("Save write error: %s\n", path);
-  return pending_commit(&out, path, !s.error, nullptr) ? 1 : 0;
+  return FileOutputCommit(&out, !s.error, nullptr, why, sizeof(why)) ? 1 : 0;
 }
 
 int RtlLoadSnapshot(const char* path) { return RtlLoadSnapshotWithReason(path, nullptr, 0); }
@@ -666,8 +631,8 @@ int RtlMigrateLegacySram(const char* title) {
   FILE* in = OpenRegularFileForReading(legacy, nullptr, nullptr, 0);
   if (in == nullptr) return 0;
   RtlEnsureSaveDir();
-  PendingFile out;
-  bool ok = pending_open(&out, target);
+  FileOutput out;
+  bool ok = FileOutputOpen(&out, target, nullptr, 0);
   if (ok) {
     uint8_t chunk[kCopyChunk];
     for (;;) {
@@ -679,7 +644,7 @@ int RtlMigrateLegacySram(const char* title) {
       }
       if (!ok) break;
     }
-    ok = pending_commit(&out, target, ok, nullptr);
+    ok = FileOutputCommit(&out, ok, nullptr, nullptr, 0);
   }
   fclose(in);
   if (ok) {
@@ -773,10 +738,11 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
     fprintf(stderr, "[saves] the damaged %s is kept as %s\n", shown,
             absolute_path(damaged, shown_damaged, sizeof(shown_damaged)));
   }
-  PendingFile out;
-  if (!pending_open(&out, path)) return fail(nullptr, errno);
+  FileOutput out;
+  char why[256];
+  if (!FileOutputOpen(&out, path, why, sizeof(why))) return fail(why, 0);
   const bool written = fwrite(g_sram, 1, g_sram_size, out.file) == g_sram_size;
-  if (!pending_commit(&out, path, written, rotate ? backup : nullptr)) return fail(nullptr, errno);
+  if (!FileOutputCommit(&out, written, rotate ? backup : nullptr, why, sizeof(why))) return fail(why, 0);
   return 1;
 }
 

@@ -24,6 +24,7 @@
 #include "runtime/saveload.h"
 #include "runtime/savestate.h"
 #include "runtime/vexa.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/state_layout.h"
 #include "testsupport/test_env.h"
@@ -525,6 +526,44 @@ TEST_F(SaveStateTest, BadHeadersAreRefusedWithTheirReasons) {
   EXPECT_EQ(RtlLoadSnapshotFromMemory(nullptr, 100), 0);
 }
 
+// A state written to a pipe (a recording, another program) goes into it as a
+// stream and the pipe stays a pipe; so does "save.srm". A folder where the
+// state should go is refused with a line that names it.
+TEST_F(SaveStateTest, StatesAndTheSaveFileGoIntoAPipeInPlaceAndAFolderIsRefused) {
+  boot_game(1);
+  scramble_console(9);
+  qel_test::TempDir dir;
+  const auto is_pipe = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  };
+  {
+    qel_test::PipeReader reader(dir.file("state.pipe"));
+    ASSERT_EQ(RtlSaveSnapshot(reader.path().c_str()), 1);
+    const std::string text = reader.text();
+    EXPECT_EQ(Bytes(text.begin(), text.end()), save_to_memory());
+    EXPECT_TRUE(is_pipe(reader.path()));
+    EXPECT_FALSE(std::filesystem::exists(reader.path() + ".tmp"));
+  }
+  {
+    ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+    memset(g_sram, 0x5C, g_sram_size);
+    qel_test::PipeReader reader(dir.file("save.srm"));
+    ASSERT_EQ(RtlWriteSram(), 1);
+    EXPECT_EQ(reader.text(), std::string(g_sram_size, '\x5C'));
+    EXPECT_TRUE(is_pipe(reader.path()));
+    EXPECT_FALSE(std::filesystem::exists(reader.path() + ".bak"));
+    EXPECT_FALSE(std::filesystem::exists(reader.path() + ".damaged"));
+  }
+  const std::string folder = dir.file("slot.state");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlSaveSnapshot(folder.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: " + folder + " (Is a directory)\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
+}
+
 // Only a regular file of bounded size is read: a device that never ends
 // (/dev/zero), a pipe nobody writes to, a folder and a file over the limit
 // are refused at once, with the console untouched.
@@ -832,8 +871,8 @@ TEST_F(SaveStateTest, ReadSramTakesOnlyAWholeFile) {
 
 // A damaged "save.srm" (short, empty, longer than the save RAM, no regular
 // file) or a missing one: the reader takes the backup with one line on
-// standard error, and the next write replaces the damaged file without
-// touching the good backup.
+// standard error, and the next write replaces the damaged file (a pipe is
+// written in place instead) without touching the good backup.
 TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
   boot(1);
   qel_test::TempDir dir;
@@ -883,6 +922,18 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
 
     if (c.damage == kFolder) std::filesystem::remove(srm);
     memset(g_sram, 0x77, g_sram_size);
+    if (c.damage == kPipe) {
+      // A pipe is never replaced: with nobody reading it the write is
+      // refused with its line, and the pipe and the backup stay.
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(RtlWriteSram(), 0);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "Unable to write " + srm + ": no program is reading from the pipe\n");
+      struct stat st {};
+      EXPECT_TRUE(lstat(srm.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+      EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));
+      continue;
+    }
     ASSERT_EQ(RtlWriteSram(), 1);
     EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x77));
     EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));  // the good backup stays
