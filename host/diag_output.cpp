@@ -138,8 +138,7 @@ bool Qel1DiagOutputClose(Qel1DiagOutput* out) {
   }
   char text[256];
   if (!FileOutputCommit(&out->output, true, nullptr, text, sizeof(text))) {
-    fprintf(stderr, "%s could not write %s: %s; the file was dropped and this output is off\n", out->tag,
-            out->output.path, text);
+    fail(out, text);  // the commit has already removed the unfinished file
     return false;
   }
   return true;

@@ -149,10 +149,7 @@ struct DspOutTrace {
       snprintf(why, sizeof(why), "%s", errno != 0 ? strerror(errno) : "write error");
       return fail(why);
     }
-    if (!FileOutputCommit(&out, true, nullptr, why, sizeof(why))) {
-      fprintf(stderr, "[dspout] could not write %s: %s; the file was dropped and this output is off\n", out.path,
-              why);
-    }
+    if (!FileOutputCommit(&out, true, nullptr, why, sizeof(why))) fail(why);  // the file is already gone
   }
 
   void close() {

@@ -93,6 +93,18 @@ TEST(FileOutput, AWriteThatDoesNotFitKeepsTheOldFile) {
   EXPECT_EQ(errno, EFBIG);
   EXPECT_EQ(qel_test::read_text(path), "old contents");
   EXPECT_FALSE(exists(path + ".tmp"));
+
+  // Bytes that fit the stream's buffer fail only when it is emptied at the
+  // commit: the same reason.
+  FileOutput out;
+  ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+  const std::string buffered(3000, 'y');
+  ASSERT_EQ(fwrite(buffered.data(), 1, buffered.size(), out.file), buffered.size());
+  ASSERT_EQ(fwrite(buffered.data(), 1, buffered.size(), out.file), buffered.size());
+  EXPECT_FALSE(FileOutputCommit(&out, true, nullptr, why, sizeof(why)));
+  EXPECT_STREQ(why, "File too large");
+  EXPECT_EQ(qel_test::read_text(path), "old contents");
+  EXPECT_FALSE(exists(path + ".tmp"));
 }
 
 // With a backup name the file replaced is kept under it; when the rename
@@ -179,6 +191,9 @@ TEST(FileOutput, AReaderThatGoesAwayFailsTheWriteInsteadOfEndingTheProgram) {
   ASSERT_GE(reader, 0);
   FileOutput out;
   ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+  struct sigaction now;
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
   close(reader);
   errno = 0;
   const bool written = fwrite("lost", 1, 4, out.file) == 4 && fflush(out.file) == 0;
@@ -187,6 +202,19 @@ TEST(FileOutput, AReaderThatGoesAwayFailsTheWriteInsteadOfEndingTheProgram) {
   char why[64] = "";
   EXPECT_FALSE(FileOutputCommit(&out, written, nullptr, why, sizeof(why)));
   EXPECT_EQ(kind_of(path), S_IFIFO);
+
+  // A handler of the program's own stays.
+  struct sigaction own = {};
+  own.sa_handler = [](int) {};
+  sigemptyset(&own.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &own, nullptr), 0);
+  const int again = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(again, 0);
+  ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, own.sa_handler);
+  FileOutputAbandon(&out);
+  close(again);
 }
 
 // What is not a file, a pipe or a device is refused with why, and left as it
