@@ -1,8 +1,11 @@
 // Save states and the battery save RAM file.
 //
-// A state is the "SLTR" header (magic and 32-bit version) followed by every
-// device's block in a fixed order and then the game's own extra data. One walk
-// over the devices writes and reads it; the stream's direction decides which.
+// A state is the "SLTR" header (magic, 32-bit version and, from version 11,
+// the payload's length and checksum) followed by every device's block in a
+// fixed order and then the game's own extra data. One walk over the devices
+// writes and reads it; the stream's direction decides which. A state is made
+// whole in memory (a file too) before the header's checksum is filled in, and
+// a load checks the length and checksum before anything is read.
 //
 // Loading is all-or-nothing: the live console is copied aside first, and any
 // failure (short or truncated stream, a picture-unit block without its tag, a
