@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "runtime/file_output.h"
 #include "runtime/hash.h"
 
 namespace {
@@ -42,13 +43,13 @@ bool copy_existing(const char* path, FILE* out, int* error) {
 }
 
 // Closes and removes the unfinished file after a failure, with the one line.
-void fail(Qel1DiagOutput* out, int error) {
+void fail(Qel1DiagOutput* out, const char* why) {
   fprintf(stderr, "%s could not write %s: %s; the file was dropped and this output is off\n", out->tag,
-          out->path.c_str(), reason(error).c_str());
-  if (out->file != nullptr) fclose(out->file);
-  out->file = nullptr;
-  remove(out->temp.c_str());
+          out->output.path, why);
+  FileOutputAbandon(&out->output);
 }
+
+void fail(Qel1DiagOutput* out, int error) { fail(out, reason(error).c_str()); }
 
 }  // namespace
 
@@ -67,25 +68,18 @@ bool Qel1DiagOutputOpen(Qel1DiagOutput* out, const char* tag, const char* path, 
                         std::string* why) {
   Qel1DiagOutputClose(out);
   out->tag = tag != nullptr ? tag : "";
-  if (path == nullptr || path[0] == '\0') {
-    if (why != nullptr) *why = "no file name";
+  char text[256];
+  if (!FileOutputOpen(&out->output, path, text, sizeof(text))) {
+    if (why != nullptr) *why = text;
     return false;
   }
-  out->path = path;
-  out->temp = out->path + ".tmp";
-  FILE* file = fopen(out->temp.c_str(), "wb");
-  if (file == nullptr) {
-    if (why != nullptr) *why = reason(errno);
-    return false;
-  }
+  // A stream (a pipe, a device) has nothing to start from.
   int error = 0;
-  if (mode == Qel1DiagOpenMode::kAppend && !copy_existing(path, file, &error)) {
-    fclose(file);
-    remove(out->temp.c_str());
+  if (mode == Qel1DiagOpenMode::kAppend && !out->output.in_place && !copy_existing(path, out->output.file, &error)) {
+    FileOutputAbandon(&out->output);
     if (why != nullptr) *why = reason(error);
     return false;
   }
-  out->file = file;
   return true;
 }
 
@@ -97,12 +91,12 @@ bool Qel1DiagOutputOpenForSwitch(Qel1DiagOutput* out, const char* tag, const cha
   return false;
 }
 
-bool Qel1DiagOutputIsOpen(const Qel1DiagOutput* out) { return out != nullptr && out->file != nullptr; }
+bool Qel1DiagOutputIsOpen(const Qel1DiagOutput* out) { return out != nullptr && out->output.file != nullptr; }
 
 bool Qel1DiagOutputWrite(Qel1DiagOutput* out, const void* data, size_t length) {
-  if (out == nullptr || out->file == nullptr) return false;
+  if (out == nullptr || out->output.file == nullptr) return false;
   errno = 0;
-  if (length > 0 && fwrite(data, 1, length, out->file) != length) {
+  if (length > 0 && fwrite(data, 1, length, out->output.file) != length) {
     fail(out, errno);
     return false;
   }
@@ -110,11 +104,11 @@ bool Qel1DiagOutputWrite(Qel1DiagOutput* out, const void* data, size_t length) {
 }
 
 bool Qel1DiagOutputPrintf(Qel1DiagOutput* out, const char* format, ...) {
-  if (out == nullptr || out->file == nullptr) return false;
+  if (out == nullptr || out->output.file == nullptr) return false;
   errno = 0;
   va_list args;
   va_start(args, format);
-  const int n = vfprintf(out->file, format, args);
+  const int n = vfprintf(out->output.file, format, args);
   va_end(args);
   if (n < 0) {
     fail(out, errno);
@@ -124,9 +118,9 @@ bool Qel1DiagOutputPrintf(Qel1DiagOutput* out, const char* format, ...) {
 }
 
 bool Qel1DiagOutputFlush(Qel1DiagOutput* out) {
-  if (out == nullptr || out->file == nullptr) return false;
+  if (out == nullptr || out->output.file == nullptr) return false;
   errno = 0;
-  if (fflush(out->file) != 0) {
+  if (fflush(out->output.file) != 0) {
     fail(out, errno);
     return false;
   }
@@ -134,58 +128,31 @@ bool Qel1DiagOutputFlush(Qel1DiagOutput* out) {
 }
 
 bool Qel1DiagOutputClose(Qel1DiagOutput* out) {
-  if (out == nullptr || out->file == nullptr) return true;
+  if (out == nullptr || out->output.file == nullptr) return true;
   errno = 0;
-  const bool written = fflush(out->file) == 0 && !ferror(out->file);
+  const bool written = fflush(out->output.file) == 0 && !ferror(out->output.file);
   const int write_error = errno;
   if (!written) {
     fail(out, write_error);
     return false;
   }
-  const bool closed = fclose(out->file) == 0;
-  out->file = nullptr;
-  if (!closed || rename(out->temp.c_str(), out->path.c_str()) != 0) {
-    fail(out, errno);
+  char text[256];
+  if (!FileOutputCommit(&out->output, true, nullptr, text, sizeof(text))) {
+    fail(out, text);  // the commit has already removed the unfinished file
     return false;
   }
   return true;
 }
 
 void Qel1DiagOutputAbandon(Qel1DiagOutput* out) {
-  if (out == nullptr || out->file == nullptr) return;
-  fclose(out->file);
-  out->file = nullptr;
-  remove(out->temp.c_str());
+  if (out != nullptr) FileOutputAbandon(&out->output);
 }
 
 bool Qel1DiagWriteWholeFile(const char* path, const void* data, size_t length, std::string* why) {
-  if (path == nullptr || path[0] == '\0') {
-    if (why != nullptr) *why = "no file name";
-    return false;
-  }
-  const std::string temp = std::string(path) + ".tmp";
-  FILE* file = fopen(temp.c_str(), "wb");
-  if (file == nullptr) {
-    if (why != nullptr) *why = reason(errno);
-    return false;
-  }
-  errno = 0;
-  bool ok = length == 0 || fwrite(data, 1, length, file) == length;
-  ok = fflush(file) == 0 && ok;
-  int error = errno;
-  if (fclose(file) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && rename(temp.c_str(), path) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    remove(temp.c_str());
-    if (why != nullptr) *why = reason(error);
-  }
-  return ok;
+  char text[256];
+  if (FileOutputWriteWhole(path, data, length, text, sizeof(text))) return true;
+  if (why != nullptr) *why = text;
+  return false;
 }
 
 bool Qel1DiagMakeFolder(const char* path, std::string* why) {

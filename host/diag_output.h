@@ -4,8 +4,10 @@
 // when it is complete: whole files at once, the logs that grow frame by frame
 // when they are closed at clean-up. A file under its own name is therefore
 // never a torn one (after a crash the lines written so far are in the .tmp
-// file). A folder that does not exist or a full disk turns the one output
-// off with one line on standard error; the game goes on.
+// file). A named pipe or a device (a terminal) at the path takes the bytes in
+// place as they are written, and a folder there is refused
+// (runtime/file_output.h). A folder that does not exist or a full disk turns
+// the one output off with one line on standard error; the game goes on.
 //
 // Main thread only.
 #pragma once
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "runtime/file_output.h"
 
 // The starting value of every 64-bit FNV-1a hash of the diagnostics (not the
 // published offset basis 0xCBF29CE484222325); the prime is 0x100000001B3.
@@ -35,19 +39,18 @@ void Qel1Sha256Hex(const void* data, size_t length, char text[65]);
 
 // One growing output file. A default-constructed record is closed.
 struct Qel1DiagOutput {
-  FILE* file = nullptr;
-  std::string path;  // the name the file gets when it is complete
-  std::string temp;  // "<path>.tmp", written meanwhile
+  FileOutput output{};   // the file, its name and "<path>.tmp" written meanwhile
   const char* tag = "";  // names the output in messages, as "[wram-dump]"
 };
 
 enum class Qel1DiagOpenMode {
   kReplace,  // the file starts empty (an existing file is replaced at close)
-  kAppend,   // the file starts with the existing file's bytes
+  kAppend,   // the file starts with the existing file's bytes (a stream: nothing)
 };
 
-// Opens "<path>.tmp" for writing. False with the system's reason in *why
-// (when given) when it cannot be created; nothing is printed.
+// Opens "<path>.tmp" (or the pipe or device at path) for writing. False with
+// the reason in *why (when given) when it cannot be created or is refused;
+// nothing is printed.
 bool Qel1DiagOutputOpen(Qel1DiagOutput* out, const char* tag, const char* path, Qel1DiagOpenMode mode,
                         std::string* why);
 bool Qel1DiagOutputIsOpen(const Qel1DiagOutput* out);
@@ -73,8 +76,9 @@ bool Qel1DiagOutputClose(Qel1DiagOutput* out);
 // must not appear, as half of a pair whose other half failed).
 void Qel1DiagOutputAbandon(Qel1DiagOutput* out);
 
-// Writes a whole file under "<path>.tmp" and moves it to path. False with
-// the system's reason in *why (when given); no file is left behind then.
+// Writes a whole file under "<path>.tmp" and moves it to path (a pipe or a
+// device takes it in place). False with the reason in *why (when given); no
+// file is left behind then.
 bool Qel1DiagWriteWholeFile(const char* path, const void* data, size_t length, std::string* why);
 
 // Creates a folder (0777 less the process's mask); an existing folder is

@@ -231,16 +231,20 @@ bool Qel1FlightRecorderExport(int64_t current, char* path_out, size_t path_size,
   BundleFile files[9] = {{"anchor.snapshot", {}},    {"current.snapshot", {}},   {"inputs.txt", {}},
                          {"final.wram.bin", {}},     {"final.vram.bin", {}},     {"final.cgram.bin", {}},
                          {"final.wram-oam.bin", {}}, {"final.ppu-oam.bin", {}},  {"final.ppu-regs.json", {}}};
-  if (!input_lines(anchor->frame, current, &files[2].bytes)) {
-    set_message(message, message_size, "rolling input history has a gap");
+  // A bundle that fails takes away what it made: the files it wrote and its
+  // folder (only when nothing else was put there meanwhile).
+  const std::string base = folder;
+  int written = 0;
+  const auto discard = [&](const char* text) {
+    for (int i = 0; i < written; ++i) unlink((base + "/" + files[i].name).c_str());
+    rmdir(folder);
+    set_message(message, message_size, text);
     return false;
-  }
+  };
+  if (!input_lines(anchor->frame, current, &files[2].bytes)) return discard("rolling input history has a gap");
   size_t present_size = 0;
   uint8_t* present = capture_present(&present_size);
-  if (present == nullptr) {
-    set_message(message, message_size, "unable to capture final native snapshot");
-    return false;
-  }
+  if (present == nullptr) return discard("unable to capture final native snapshot");
   files[0].bytes.assign(reinterpret_cast<const char*>(anchor->snapshot), static_cast<size_t>(anchor->size));
   files[1].bytes.assign(reinterpret_cast<const char*>(present), present_size);
   free(present);
@@ -277,15 +281,14 @@ bool Qel1FlightRecorderExport(int64_t current, char* path_out, size_t path_size,
   files[7].bytes.assign(reinterpret_cast<const char*>(sprites), sizeof(sprites));
   files[8].bytes = regs;
 
-  const std::string base = folder;
   std::string why;
   for (const BundleFile& f : files) {
     const std::string path = base + "/" + f.name;
     if (!Qel1DiagWriteWholeFile(path.c_str(), f.bytes.data(), f.bytes.size(), &why)) {
       fprintf(stderr, "[flight-recorder] could not write %s: %s\n", path.c_str(), why.c_str());
-      set_message(message, message_size, "unable to write one or more bundle files");
-      return false;
+      return discard("unable to write one or more bundle files");
     }
+    ++written;
   }
 
   char rom_digest[65];
@@ -314,14 +317,10 @@ bool Qel1FlightRecorderExport(int64_t current, char* path_out, size_t path_size,
     manifest += std::string("    \"") + files[i].name + "\": \"" + digest + "\"" + (i < 7 ? ",\n" : "\n");
   }
   manifest += "  }\n}\n";
-  if (manifest.size() >= kManifestLimit) {
-    set_message(message, message_size, "flight recorder manifest overflow");
-    return false;
-  }
+  if (manifest.size() >= kManifestLimit) return discard("flight recorder manifest overflow");
   if (!Qel1DiagWriteWholeFile((base + "/manifest.json").c_str(), manifest.data(), manifest.size(), &why)) {
     fprintf(stderr, "[flight-recorder] could not write %s/manifest.json: %s\n", base.c_str(), why.c_str());
-    set_message(message, message_size, "unable to write one or more bundle files");
-    return false;
+    return discard("unable to write one or more bundle files");
   }
   if (path_out != nullptr && path_size > 0) snprintf(path_out, path_size, "%s", folder);
   return true;

@@ -47,7 +47,9 @@ bool Qel1FlightRecorderReanchorAfterStateLoad(int64_t frame, char* message, size
 // Writes a bundle; true with its folder's path in path_out, false with the
 // reason in message. A folder that cannot be made or a file that cannot be
 // written (a missing folder, a full disk) is also named, with the system's
-// reason, in one line on standard error; the files written before it stay.
+// reason, in one line on standard error. A bundle that fails once its folder
+// is made removes the files it wrote and the folder (left only when
+// something else was put in it meanwhile).
 bool Qel1FlightRecorderExport(int64_t current_frame, char* path_out, size_t path_size, char* message,
                               size_t message_size);
 // Writes "post.inputs.txt", "post.state" and "post.json" for the frames

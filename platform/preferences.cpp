@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "runtime/file_output.h"
 
 PlatformPrefValue PlatformPrefValue::Bool(bool value) {
   PlatformPrefValue v;
@@ -424,14 +426,21 @@ bool write_file(const std::string& path, const PlatformPrefValue& root, bool* ig
     text += '\n';
   }
 
-  const std::string temporary = path + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  ok = fclose(file) == 0 && ok;
-  if (ok) {
+  // A temporary file renamed over the file; a pipe or a device takes the
+  // text in place and keeps no copy.
+  FileOutput out;
+  char why[256] = "";
+  if (!FileOutputOpen(&out, path.c_str(), why, sizeof(why))) {
+    // What stands at the name is refused (a folder, a pipe nobody reads);
+    // other failures stay quiet as before.
+    if (errno == EISDIR || errno == EINVAL || errno == ENXIO) {
+      fprintf(stderr, "[prefs] %s: %s; the preferences were not written\n", path.c_str(), why);
+    }
+    return false;
+  }
+  bool ok = fwrite(text.data(), 1, text.size(), out.file) == text.size();
+  ok = FileOutputSync(&out, nullptr, 0) && ok;
+  if (ok && !out.in_place) {
     struct stat st{};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       const std::string copy = path + (*ignored ? ".rejected" : ".bak");
@@ -445,9 +454,8 @@ bool write_file(const std::string& path, const PlatformPrefValue& root, bool* ig
       }
     }
   }
-  if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+  ok = FileOutputCommit(&out, ok, nullptr, nullptr, 0) && ok;
   if (ok) *ignored = false;
-  if (!ok) unlink(temporary.c_str());
   return ok;
 }
 

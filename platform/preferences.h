@@ -7,7 +7,9 @@
 // first access, and every change writes the whole file at once: first a
 // temporary file beside it, which is then renamed over the old one, so that an
 // interrupted write never leaves a broken file behind. The file a write
-// replaces stays as "<file>.bak".
+// replaces stays as "<file>.bak". A named pipe or a device at the path takes
+// the text in place (runtime/file_output.h); a folder there is refused with
+// one line on standard error.
 //
 // The file may have been edited or damaged, so reading treats it as outside
 // input: a file over kPlatformPrefsMaxFileBytes is ignored whole, and every

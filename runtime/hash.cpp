@@ -1,5 +1,6 @@
 #include "runtime/hash.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -95,4 +96,31 @@ void sha256_compute(const void* data, size_t length, uint8_t out[32]) {
     out[i * 4 + 2] = static_cast<uint8_t>(state[i] >> 8);
     out[i * 4 + 3] = static_cast<uint8_t>(state[i]);
   }
+}
+
+uint32_t lane_checksum32(const void* data, size_t length) {
+  constexpr uint32_t kPrime = 0x01000193u;
+  constexpr int kLanes = 8;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  const auto word_at = [p](size_t i) {
+    const uint8_t* b = p + 4 * i;
+    return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<uint32_t>(b[3]) << 24;
+  };
+  uint32_t lane[kLanes];
+  for (int l = 0; l < kLanes; ++l) lane[l] = 0x811C9DC5u + static_cast<uint32_t>(l);
+  const size_t words = length / 4;
+  size_t i = 0;
+  // The lanes do not wait on each other: eight multiplications in flight.
+  for (; i + kLanes <= words; i += kLanes) {
+    for (int l = 0; l < kLanes; ++l) lane[l] = (lane[l] ^ word_at(i + static_cast<size_t>(l))) * kPrime;
+  }
+  for (; i < words; ++i) lane[i % kLanes] = (lane[i % kLanes] ^ word_at(i)) * kPrime;
+  if (length % 4 != 0) {
+    uint32_t last = 0;
+    for (size_t k = 0; k < length % 4; ++k) last |= static_cast<uint32_t>(p[4 * words + k]) << (8 * k);
+    lane[words % kLanes] = (lane[words % kLanes] ^ last) * kPrime;
+  }
+  uint32_t out = 0;
+  for (int l = 0; l < kLanes; ++l) out ^= std::rotl(lane[l], 4 * l);
+  return out;
 }

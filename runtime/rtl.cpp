@@ -12,6 +12,7 @@
 #include "ppu/ppu.h"
 #include "runtime/cart.h"
 #include "runtime/dma.h"
+#include "runtime/file_output.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/tier2.h"
@@ -114,51 +115,41 @@ ByteTrace s_dspreg_trace("VEXARECOMP_DSPREG_TRACE_FILE");
 
 // VEXARECOMP_DSPOUT: written under "<path>.tmp" and moved to its name when
 // the run ends whole, so that a full disk never leaves a file cut short
-// under its name (nor replaces an earlier one); a failure turns the output
-// off with one line on standard error.
+// under its name (nor replaces an earlier one); a pipe or a device takes the
+// samples as a stream. A failure turns the output off with one line on
+// standard error.
 struct DspOutTrace {
   bool checked = false;
-  FILE* file = nullptr;
+  FileOutput out{};
   bool started = false;
   uint64_t recorded = 0;
-  char path[4096] = "";
-  char temp[4096 + 4] = "";
 
-  void fail(int error) {
-    fprintf(stderr, "[dspout] could not write %s: %s; the file was dropped and this output is off\n", path,
-            error != 0 ? strerror(error) : "write error");
-    if (file != nullptr) fclose(file);
-    file = nullptr;
-    remove(temp);
+  void fail(const char* why) {
+    fprintf(stderr, "[dspout] could not write %s: %s; the file was dropped and this output is off\n", out.path, why);
+    FileOutputAbandon(&out);
   }
 
   void open() {
     checked = true;
     const char* value = getenv("VEXARECOMP_DSPOUT");
     if (value == nullptr || value[0] == '\0') return;
-    const int n = snprintf(path, sizeof(path), "%s", value);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
-      fprintf(stderr, "[dspout] cannot create %s (VEXARECOMP_DSPOUT): the path is too long; that output is off\n",
-              value);
-      return;
-    }
-    snprintf(temp, sizeof(temp), "%s.tmp", path);
-    file = fopen(temp, "wb");
-    if (file == nullptr) {
-      fprintf(stderr, "[dspout] cannot create %s (VEXARECOMP_DSPOUT): %s; that output is off\n", path,
-              strerror(errno));
+    char why[256];
+    if (!FileOutputOpen(&out, value, why, sizeof(why))) {
+      if (errno == ENAMETOOLONG) snprintf(why, sizeof(why), "the path is too long");
+      fprintf(stderr, "[dspout] cannot create %s (VEXARECOMP_DSPOUT): %s; that output is off\n", value, why);
     }
   }
 
   // Finishes the file and moves it to its name.
   void finish() {
-    if (file == nullptr) return;
+    if (out.file == nullptr) return;
+    char why[256];
     errno = 0;
-    const bool written = fflush(file) == 0 && !ferror(file);
-    if (!written) return fail(errno);
-    const bool closed = fclose(file) == 0;
-    file = nullptr;
-    if (!closed || rename(temp, path) != 0) fail(errno);
+    if (fflush(out.file) != 0 || ferror(out.file)) {
+      snprintf(why, sizeof(why), "%s", errno != 0 ? strerror(errno) : "write error");
+      return fail(why);
+    }
+    if (!FileOutputCommit(&out, true, nullptr, why, sizeof(why))) fail(why);  // the file is already gone
   }
 
   void close() {
@@ -168,7 +159,7 @@ struct DspOutTrace {
 
   void record() {
     if (!checked) open();
-    if (file == nullptr || g_vexa == nullptr || g_vexa->apu == nullptr) return;
+    if (out.file == nullptr || g_vexa == nullptr || g_vexa->apu == nullptr) return;
     // Read from the audio trace's capture, which holds every frame the S-DSP
     // produced: its output ring stops taking frames once 8,192 are unread,
     // which is soon when nothing plays the sound (a headless run).
@@ -187,7 +178,7 @@ struct DspOutTrace {
                                                   &start);
       if (n == 0) break;
       errno = 0;
-      if (fwrite(chunk, sizeof(int16_t) * 2, n, file) != n) return fail(errno);
+      if (fwrite(chunk, sizeof(int16_t) * 2, n, out.file) != n) return fail(errno != 0 ? strerror(errno) : "write error");
       recorded = start + n;
     }
     recorded = count;

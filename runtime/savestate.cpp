@@ -1,8 +1,11 @@
 // Save states and the battery save RAM file.
 //
-// A state is the "SLTR" header (magic and 32-bit version) followed by every
-// device's block in a fixed order and then the game's own extra data. One walk
-// over the devices writes and reads it; the stream's direction decides which.
+// A state is the "SLTR" header (magic, 32-bit version and, from version 11,
+// the payload's length and checksum) followed by every device's block in a
+// fixed order and then the game's own extra data. One walk over the devices
+// writes and reads it; the stream's direction decides which. A state is made
+// whole in memory (a file too) before the header's checksum is filled in, and
+// a load checks the length and checksum before anything is read.
 //
 // Loading is all-or-nothing: the live console is copied aside first, and any
 // failure (short or truncated stream, a picture-unit block without its tag, a
@@ -30,6 +33,8 @@
 #include "ppu/ppu.h"
 #include "runtime/cart.h"
 #include "runtime/dma.h"
+#include "runtime/file_output.h"
+#include "runtime/hash.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
 #include "runtime/util.h"
@@ -124,9 +129,43 @@ bool tags_present(const uint8_t* buffer, const WalkMarks& marks) {
   return !marks.has_ppi || memcmp(buffer + marks.ppi, kPpiBlockTag, sizeof(kPpiBlockTag)) == 0;
 }
 
-void make_header(uint8_t header[kStateHeaderSize]) {
+uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void put32(uint8_t* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Magic and version; the payload's length and checksum stay 0 until seal.
+void make_header(uint8_t header[kStateChecksumHeaderSize]) {
+  memset(header, 0, kStateChecksumHeaderSize);
   memcpy(header, kMagic, sizeof(kMagic));
-  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(kStateVersionWritten >> (8 * i));
+  put32(header + 4, kStateVersionWritten);
+}
+
+// Fills in the payload's length and checksum of a state of `size` bytes.
+bool seal(uint8_t* state, size_t size) {
+  const size_t payload = size - kStateChecksumHeaderSize;
+  if (size < kStateChecksumHeaderSize || payload > UINT32_MAX) return false;
+  put32(state + 8, static_cast<uint32_t>(payload));
+  put32(state + 12, lane_checksum32(state + kStateChecksumHeaderSize, payload));
+  return true;
+}
+
+enum class Seal { kWhole, kShort, kTrailing, kMismatch };
+
+// Checks the length and checksum of a version 11+ state; *end is where its
+// payload ends.
+Seal seal_problem(const uint8_t* state, size_t size, size_t* end) {
+  *end = size;
+  if (size < kStateChecksumHeaderSize) return Seal::kShort;
+  const size_t payload = get32(state + 8);
+  if (size - kStateChecksumHeaderSize < payload) return Seal::kShort;
+  *end = kStateChecksumHeaderSize + payload;
+  if (*end < size) return Seal::kTrailing;
+  if (lane_checksum32(state + kStateChecksumHeaderSize, payload) != get32(state + 12)) return Seal::kMismatch;
+  return Seal::kWhole;
 }
 
 const RtlGameInfo* game() { return g_rtl_game_info; }
@@ -263,7 +302,7 @@ const char* header_problem(const uint8_t* buffer, size_t size, uint32_t* version
   if (buffer == nullptr || size == 0) return "empty";
   if (size < kStateHeaderSize) return "short";
   if (memcmp(buffer, kMagic, sizeof(kMagic)) != 0) return "magic";
-  *version = static_cast<uint32_t>(buffer[4] | buffer[5] << 8 | buffer[6] << 16) | static_cast<uint32_t>(buffer[7]) << 24;
+  *version = get32(buffer + 4);
   if (*version > kStateVersionWritten) return "newer";
   if (*version < kStateVersionOldest) return "older";
   return "";
@@ -297,6 +336,29 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
     }
     return 0;
   }
+  // Where the devices begin and the state ends.
+  size_t start = kStateHeaderSize;
+  size_t end = size;
+  if (version >= kStateVersionChecksum) {
+    start = kStateChecksumHeaderSize;
+    const char* shown = path != nullptr ? path : "the state";
+    switch (seal_problem(buffer, size, &end)) {
+      case Seal::kWhole:
+        break;
+      case Seal::kShort:
+        if (path != nullptr) printf("Save read error: %s\n", path);
+        set_reason(reason, reason_size, "%s is damaged or cut short (%zu bytes)", shown, size);
+        return 0;
+      case Seal::kTrailing:
+        if (path != nullptr) printf("Save file %s: %zu bytes after the end of the state\n", path, size - end);
+        set_reason(reason, reason_size, "%s has %zu bytes after the end of the state it holds", shown, size - end);
+        return 0;
+      case Seal::kMismatch:
+        if (path != nullptr) printf("Save file %s: damaged (its checksum does not match)\n", path);
+        set_reason(reason, reason_size, "%s is damaged (its contents do not match their checksum)", shown);
+        return 0;
+    }
+  }
   VexaSystem* v = g_vexa;
   if (!console_complete(v)) {
     set_reason(reason, reason_size, "%s", "no console is running");
@@ -311,8 +373,8 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
     set_reason(reason, reason_size, "%s", "not enough memory to load a state");
   } else {
     vexa_saveload_set_version(version);
-    SaveLoadStream s = saveload_memory_stream(const_cast<uint8_t*>(buffer), size, false);
-    s.position = kStateHeaderSize;
+    SaveLoadStream s = saveload_memory_stream(const_cast<uint8_t*>(buffer), end, false);
+    s.position = start;
     WalkMarks marks;
     walk_devices(v, &s, &marks);
     if (!s.error && !tags_present(buffer, marks)) s.error = 1;
@@ -330,7 +392,7 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
       }
     }
     devices_read = !s.error;
-    if (!s.error && !other_image && version > 4 && s.position < size && game() != nullptr &&
+    if (!s.error && !other_image && version > 4 && s.position < end && game() != nullptr &&
         game()->load_extra != nullptr) {
       game()->load_extra(&s, static_cast<int>(version));
     }
@@ -438,43 +500,6 @@ bool make_dir(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A file written completely under "<path>.tmp" and only then moved into place.
-struct PendingFile {
-  char temp[kPathMax];
-  FILE* file;
-};
-
-bool pending_open(PendingFile* p, const char* path) {
-  p->file = nullptr;
-  const int n = snprintf(p->temp, sizeof(p->temp), "%s.tmp", path);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof(p->temp)) return false;
-  p->file = fopen(p->temp, "wb");
-  return p->file != nullptr;
-}
-
-// Closes the file and, when everything was written, moves it to `path`. With a
-// backup name the previous file is kept under that name first; if the final
-// move fails the backup goes back in place, so a save file always remains.
-bool pending_commit(PendingFile* p, const char* path, bool written, const char* backup) {
-  // errno tells the first failure when this returns false.
-  int failure = written ? 0 : errno;
-  if (fclose(p->file) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
-  p->file = nullptr;
-  bool ok = written && failure == 0;
-  bool backed_up = false;
-  if (ok && backup != nullptr) backed_up = rename(path, backup) == 0;
-  if (ok && rename(p->temp, path) != 0) {
-    failure = errno;
-    ok = false;
-    if (backed_up && !file_exists(path)) rename(backup, path);
-  }
-  if (!ok) {
-    remove(p->temp);
-    errno = failure != 0 ? failure : EIO;
-  }
-  return ok;
-}
-
 // kDamaged: a file of another size than the save RAM, or one that cannot be
 // read; kNotAFile: something else holds the name (a folder, a pipe).
 enum class SramFile { kWhole, kMissing, kDamaged, kNotAFile };
@@ -530,20 +555,23 @@ void vexa_saveload(VexaSystem* vexa, SaveLoadStream* stream) { walk_devices(vexa
 
 int RtlSaveSnapshot(const char* path) {
   if (path == nullptr) return 0;
-  PendingFile out;
-  if (!pending_open(&out, path)) {
-    printf("Failed fopen for save: %s\n", path);
+  FileOutput out;
+  char why[256] = "";
+  if (!FileOutputOpen(&out, path, why, sizeof(why))) {
+    printf("Failed fopen for save: %s (%s)\n", path, why);
     return 0;
   }
-  SaveLoadStream s = saveload_file_stream(out.file, true);
-  uint8_t header[kStateHeaderSize];
-  make_header(header);
-  saveload_transfer(&s, header, sizeof(header));
-  RtlApuLock();
-  save_body(&s);
-  RtlApuUnlock();
-  if (s.error) printf("Save write error: %s\n", path);
-  return pending_commit(&out, path, !s.error, nullptr) ? 1 : 0;
+  // Whole in memory first: the header holds the payload's checksum.
+  Bytes state{};
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  bool written = size != 0 && state.reserve(size) && RtlSaveSnapshotToMemory(state.data, size) == size;
+  if (written) {
+    errno = 0;
+    written = fwrite(state.data, 1, size, out.file) == size;
+  }
+  state.release();
+  if (!written) printf("Save write error: %s\n", path);
+  return FileOutputCommit(&out, written, nullptr, why, sizeof(why)) ? 1 : 0;
 }
 
 int RtlLoadSnapshot(const char* path) { return RtlLoadSnapshotWithReason(path, nullptr, 0); }
@@ -572,9 +600,9 @@ int RtlLoadSnapshotWithReason(const char* path, char* reason, size_t reason_size
 size_t RtlSaveSnapshotToMemory(uint8_t* buffer, size_t capacity) {
   SaveLoadStream s = saveload_memory_stream(buffer, capacity, true);
   if (buffer == nullptr) {
-    s.position = kStateHeaderSize;  // measuring: the header is counted
-  } else if (capacity >= kStateHeaderSize) {
-    uint8_t header[kStateHeaderSize];
+    s.position = kStateChecksumHeaderSize;  // measuring: the header is counted
+  } else if (capacity >= kStateChecksumHeaderSize) {
+    uint8_t header[kStateChecksumHeaderSize];
     make_header(header);
     saveload_transfer(&s, header, sizeof(header));
   } else {
@@ -583,6 +611,7 @@ size_t RtlSaveSnapshotToMemory(uint8_t* buffer, size_t capacity) {
   RtlApuLock();
   save_body(&s);
   RtlApuUnlock();
+  if (!s.error && buffer != nullptr && !seal(buffer, static_cast<size_t>(s.position))) s.error = 1;
   return s.error ? 0 : static_cast<size_t>(s.position);
 }
 
@@ -666,8 +695,8 @@ int RtlMigrateLegacySram(const char* title) {
   FILE* in = OpenRegularFileForReading(legacy, nullptr, nullptr, 0);
   if (in == nullptr) return 0;
   RtlEnsureSaveDir();
-  PendingFile out;
-  bool ok = pending_open(&out, target);
+  FileOutput out;
+  bool ok = FileOutputOpen(&out, target, nullptr, 0);
   if (ok) {
     uint8_t chunk[kCopyChunk];
     for (;;) {
@@ -679,7 +708,7 @@ int RtlMigrateLegacySram(const char* title) {
       }
       if (!ok) break;
     }
-    ok = pending_commit(&out, target, ok, nullptr);
+    ok = FileOutputCommit(&out, ok, nullptr, nullptr, 0);
   }
   fclose(in);
   if (ok) {
@@ -773,10 +802,11 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
     fprintf(stderr, "[saves] the damaged %s is kept as %s\n", shown,
             absolute_path(damaged, shown_damaged, sizeof(shown_damaged)));
   }
-  PendingFile out;
-  if (!pending_open(&out, path)) return fail(nullptr, errno);
+  FileOutput out;
+  char why[256];
+  if (!FileOutputOpen(&out, path, why, sizeof(why))) return fail(why, 0);
   const bool written = fwrite(g_sram, 1, g_sram_size, out.file) == g_sram_size;
-  if (!pending_commit(&out, path, written, rotate ? backup : nullptr)) return fail(nullptr, errno);
+  if (!FileOutputCommit(&out, written, rotate ? backup : nullptr, why, sizeof(why))) return fail(why, 0);
   return 1;
 }
 

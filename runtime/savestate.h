@@ -5,16 +5,25 @@
 #include <cstddef>
 #include <cstdint>
 
-// "SLTR" layout versions: 10 is written; 4 to 10 are read. Version 10 is
+// "SLTR" layout versions: 11 is written; 4 to 11 are read. Version 10 is
 // version 9 with the identity of the game image the state was made from (the
 // block "IMG0", its 32-bit length 32 and the image's SHA-256) between the
 // devices and the game's extra data: a state made from another image than the
 // running one is refused. Older states carry no identity; they load with a
-// warning (RtlLastLoadWarning).
-constexpr uint32_t kStateVersionWritten = 10;
+// warning (RtlLastLoadWarning). Version 11 is version 10 with the header
+// followed by the payload's length and its checksum (lane_checksum32 of
+// runtime/hash.h; both 32-bit): every byte after the 16-byte header is the
+// payload. A state with bytes after its
+// payload, one cut short or one whose payload does not match its checksum
+// is refused; states before 11 have no checksum and load as they did.
+constexpr uint32_t kStateVersionWritten = 11;
+constexpr uint32_t kStateVersionChecksum = 11;
 constexpr uint32_t kStateVersionImageIdentity = 10;
 constexpr uint32_t kStateVersionOldest = 4;
+// Magic and version, in every version.
 constexpr size_t kStateHeaderSize = 8;
+// From version 11: then the payload's length and checksum.
+constexpr size_t kStateChecksumHeaderSize = 16;
 
 // The largest state file a load reads; anything larger is refused unread.
 constexpr size_t kStateFileLimit = 16u << 20;
@@ -27,8 +36,9 @@ int RtlLoadSnapshot(const char* path);
 // The same load; on failure the reason, naming the file, goes into reason
 // (cut to fit): it cannot be opened (with the system's reason), is no regular
 // file or too large, is empty, is no save state, comes from a newer program,
-// is older than the oldest version read, was saved from another game image
-// (both digests' beginnings named), or is damaged or cut short.
+// is older than the oldest version read, has bytes after its end, does not
+// match its checksum, was saved from another game image (both digests'
+// beginnings named), or is damaged or cut short.
 int RtlLoadSnapshotWithReason(const char* path, char* reason, size_t reason_size);
 // After a successful load (file or memory) of a state that names no game
 // image (a version below 10): the warning to show, naming the file (or "the

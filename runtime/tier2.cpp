@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "runtime/cpu_memory.h"
+#include "runtime/file_output.h"
 #include "runtime/interp_tier.h"
 #include "runtime/rtl.h"
 
@@ -344,15 +345,15 @@ void tier2_emit_discoveries(FILE* file, const char* indent) {
 
 void Tier2CoverageWriteManifest(const char* path, const char* title) {
   // Written whole under "<path>.tmp" and only then given its name: a full
-  // disk leaves no cut or empty manifest behind.
-  char temp[4096 + 8] = "";
-  const bool named = path != nullptr && path[0] != '\0' &&
-                     static_cast<size_t>(snprintf(temp, sizeof(temp), "%s.tmp", path)) < sizeof(temp);
-  FILE* f = named ? fopen(temp, "w") : nullptr;
-  if (f == nullptr) {
-    fprintf(stderr, "[tier2] cannot write coverage manifest: %s\n", path != nullptr ? path : "");
+  // disk leaves no cut or empty manifest behind (a pipe or a device takes
+  // it as a stream).
+  FileOutput out;
+  char why[256] = "";
+  if (!FileOutputOpen(&out, path, why, sizeof(why))) {
+    fprintf(stderr, "[tier2] cannot write coverage manifest: %s (%s)\n", path != nullptr ? path : "", why);
     return;
   }
+  FILE* f = out.file;
   char safe[64];
   json_safe_title(title, safe, 63);
   fprintf(f,
@@ -379,10 +380,8 @@ void Tier2CoverageWriteManifest(const char* path, const char* title) {
     fputs("\"}", f);
   }
   fputs("\n  ]\n}\n", f);
-  const bool written = ferror(f) == 0;
-  if (fclose(f) != 0 || !written || rename(temp, path) != 0) {
-    fprintf(stderr, "[tier2] failed writing coverage manifest: %s\n", path);
-    remove(temp);
+  if (!FileOutputCommit(&out, ferror(f) == 0, nullptr, why, sizeof(why))) {
+    fprintf(stderr, "[tier2] failed writing coverage manifest: %s (%s)\n", path, why);
   }
 }
 

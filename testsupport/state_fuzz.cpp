@@ -11,6 +11,7 @@
 #include "audio/spc.h"
 #include "ppu/ppu.h"
 #include "runtime/cart.h"
+#include "runtime/hash.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
 #include "runtime/savestate.h"
@@ -127,7 +128,7 @@ struct Region {
 
 std::vector<Region> state_regions(const StateLayout& at, size_t size) {
   return {
-      {0, 8},                                        // header
+      {0, 16},                                       // header: magic, version, payload length, checksum
       {StateLayout::kCpu, 24},                       // CPU registers
       {StateLayout::kApu, 65536},                    // audio RAM
       {StateLayout::kApuTail, 40},                   // audio processor registers
@@ -166,11 +167,26 @@ StateView build_input(const uint8_t* data, size_t size) {
     s_undo.emplace_back(offset, s_input[offset]);
     s_input[offset] = value;
   };
-  if (size >= 2 && data[1] != 0) set(4, static_cast<uint8_t>(data[1] % 12));
+  if (size >= 2 && data[1] != 0) set(4, static_cast<uint8_t>(data[1] % 13));
+  bool seal_edited = false;
   for (size_t i = 5; i + 4 <= size; i += 4) {
     const Region& r = s_regions[data[i] % s_regions.size()];
     const size_t offset = r.first + (data[i + 1] | data[i + 2] << 8) % r.length;
     if (offset < state.size()) set(offset, data[i + 3]);
+    seal_edited |= offset >= StateLayout::kLength && offset < StateLayout::kCpu;
+  }
+  // Edits reach the device loaders of a checksummed version only with a
+  // checksum that matches them; an input that edits the length or the
+  // checksum itself meets the loader's check of them.
+  const uint32_t version = static_cast<uint32_t>(state[4] | state[5] << 8 | state[6] << 16) |
+                           static_cast<uint32_t>(state[7]) << 24;
+  if (!seal_edited && version >= kStateVersionChecksum && !s_undo.empty()) {
+    const uint32_t sum = lane_checksum32(state.data() + StateLayout::kCpu, state.size() - StateLayout::kCpu);
+    const uint32_t payload = static_cast<uint32_t>(state.size() - StateLayout::kCpu);
+    for (int i = 0; i < 4; ++i) {
+      set(StateLayout::kLength + i, static_cast<uint8_t>(payload >> (8 * i)));
+      set(StateLayout::kChecksum + i, static_cast<uint8_t>(sum >> (8 * i)));
+    }
   }
   size_t length = state.size();
   if (size >= 5) {

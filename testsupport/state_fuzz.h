@@ -3,11 +3,13 @@
 //
 // An input whose first byte is odd is a whole state (the bytes after it). An
 // input whose first byte is even edits a valid baseline state: byte 1 picks
-// the version written into the header (0 keeps 9, else byte % 12); every 4
-// bytes from byte 5 on set one byte: a region of the state (a block, or the
-// whole state; byte % the number of regions), a 16-bit offset into it (taken
-// modulo its length) and the value; finally bytes 2-4 (little-endian) cut the
-// state to that length when non-zero.
+// the version written into the header (0 keeps the written one, else byte %
+// 13); every 4 bytes from byte 5 on set one byte: a region of the state (a
+// block, or the whole state; byte % the number of regions), a 16-bit offset
+// into it (taken modulo its length) and the value. An edited state of a
+// version with a checksum then gets the length and checksum of its edited
+// payload, unless an edit fell on them; finally bytes 2-4 (little-endian) cut
+// the state to that length when non-zero.
 //
 // Each input starts from the baseline console, is loaded from memory, and is
 // then checked: a refused load must leave the console exactly as it was, an

@@ -37,9 +37,12 @@ void reset_runtime() {
   util_reset_process_state_for_tests();
   interp_tier_reset_process_state_for_tests();
   tier2_reset_process_state_for_tests();
-  // Tier-2 discoveries go nowhere unless a test points them at its own files.
-  setenv("VEXARECOMP_TIER2_JOURNAL", "/dev/null", 1);
-  setenv("VEXARECOMP_TIER2_MANIFEST", "/dev/null", 1);
+  // Tier-2 discoveries are written nowhere unless a test points them at its
+  // own files (never at a shared path such as /dev/null).
+  unsetenv("VEXARECOMP_TIER2_JOURNAL");
+  unsetenv("VEXARECOMP_TIER2_MANIFEST");
+  unsetenv("VEXARECOMP_TIER2_DIR");
+  Tier2SetDefaultOutputEnabled(false);
   savestate_reset_process_state_for_tests();
   run_extra_reset_hooks();
 }

@@ -12,8 +12,9 @@ namespace qel_test {
 
 // Puts every process-wide runtime value back to its start: registers, WRAM,
 // console pointers, recomp stack, watchdog, scheduler state, dispatch view,
-// fallback counters and tier-2 records. The tier-2 journal and manifest go to
-// /dev/null unless a test sets VEXARECOMP_TIER2_JOURNAL/_MANIFEST after this.
+// fallback counters and tier-2 records. No tier-2 journal or manifest is
+// written unless a test sets VEXARECOMP_TIER2_JOURNAL/_MANIFEST/_DIR after this
+// (the working-folder default is off).
 void reset_runtime();
 
 // Initialises g_cpu for a body test: native mode, m = x = 0, S = $01FF, DB = 0.

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -131,6 +134,50 @@ TEST(DiagOutput, FoldersAreMadeOnceAndAFileInTheWayIsNamed) {
   EXPECT_EQ(why, "a file of that name is in the way");
   EXPECT_FALSE(Qel1DiagMakeFolder(dir.file("x/y").c_str(), &why));
   EXPECT_EQ(why, "No such file or directory");
+}
+
+// A pipe named for a diagnostic takes its lines in place (an appending one
+// reads nothing from it first) and stays a pipe; a folder, or a link to one,
+// is refused with the switch's one line.
+TEST(DiagOutput, APipeTakesTheLinesInPlaceAndAFolderIsRefusedWithOneLine) {
+  qel_test::TempDir dir;
+  for (Qel1DiagOpenMode mode : {Qel1DiagOpenMode::kReplace, Qel1DiagOpenMode::kAppend}) {
+    SCOPED_TRACE(mode == Qel1DiagOpenMode::kAppend ? "appending" : "replacing");
+    qel_test::PipeReader reader(dir.file("log.pipe"));
+    Qel1DiagOutput out;
+    ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", reader.path().c_str(), mode, nullptr));
+    EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "line %d\n", 1));
+    EXPECT_TRUE(Qel1DiagOutputWrite(&out, "line 2\n", 7));
+    EXPECT_TRUE(Qel1DiagOutputClose(&out));
+    EXPECT_EQ(reader.text(), "line 1\nline 2\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(reader.path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(exists(reader.path() + ".tmp"));
+  }
+  {
+    qel_test::PipeReader reader(dir.file("whole.pipe"));
+    EXPECT_TRUE(Qel1DiagWriteWholeFile(reader.path().c_str(), "whole", 5, nullptr));
+    EXPECT_EQ(reader.text(), "whole");
+  }
+
+  const std::string folder = dir.file("folder");
+  const std::string link = dir.file("folder-link");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::create_directory_symlink(folder, link);
+  for (const std::string& path : {folder, link}) {
+    Qel1DiagOutput out;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Qel1DiagOutputOpenForSwitch(&out, "[test]", path.c_str(), "QEL1_TEST_LOG"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[test] cannot create " + path + " (QEL1_TEST_LOG): Is a directory; that output is off\n");
+    std::string why;
+    EXPECT_FALSE(Qel1DiagWriteWholeFile(path.c_str(), "x", 1, &why));
+    EXPECT_EQ(why, "Is a directory");
+    EXPECT_FALSE(exists(path + ".tmp"));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 }  // namespace

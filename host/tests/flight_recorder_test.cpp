@@ -23,6 +23,7 @@
 #include "host/tests/host_fixture.h"
 #include "testsupport/diag_guest.h"
 #include "ppu/ppu.h"
+#include "runtime/saveload.h"
 #include "runtime/savestate.h"
 #include "testsupport/json_lite.h"
 
@@ -93,6 +94,21 @@ class FlightRecorder : public host_test::HostTest {
     message_[0] = '\0';
     if (!Qel1FlightRecorderExport(frame_, path, sizeof(path), message_, sizeof(message_))) return std::string();
     return path;
+  }
+
+  // An export that fails because no file may grow past `bytes` (as on a
+  // disk that fills up); returns standard error's lines.
+  std::string export_with_room_for(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit limit{bytes, saved.rlim_max};
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(export_bundle().empty());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    return err;
   }
 
   static JsonValue manifest(const std::string& folder) {
@@ -304,12 +320,15 @@ TEST_F(FlightRecorder, ExportsThatCannotBeMadeSayWhy) {
   EXPECT_EQ(taken, "[flight-recorder] cannot create " + base + "-99: File exists\n");
   Qel1FlightRecorderSetClockForTests(nullptr);
 
-  // A gap in the history.
+  // A gap in the history: the folder made for the bundle goes again.
   ASSERT_TRUE(Qel1FlightRecorderReanchorAfterStateLoad(frame_, message_, sizeof(message_)));
   Qel1FlightRecorderRecord(32, 1);
   frame_ = 32;
   EXPECT_TRUE(export_bundle().empty());
   EXPECT_STREQ(message_, "rolling input history has a gap");
+  for (const std::string& name : names_in(dir_.file("bundles"))) {
+    EXPECT_NE(name.rfind("capture-f00000032-", 0), 0u) << name;
+  }
 
   // A frame before every anchor.
   frame_ = 10;
@@ -332,31 +351,20 @@ TEST_F(FlightRecorder, ExportsThatCannotBeMadeSayWhy) {
 }
 
 // A disk that fills up during an export: the status message, one line naming
-// the file that did not fit, no unfinished file, no manifest; the recorder
-// goes on and exports again once there is room.
+// the file that did not fit, no unfinished file, no manifest, no empty
+// folder; the recorder goes on and exports again once there is room.
 TEST_F(FlightRecorder, AFullDiskStopsTheExportWithOneLineAndTheRecorderGoesOn) {
   start();
   run_to(40);
   // Room for files below 64 KiB: the snapshots do not fit.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limit{64 * 1024, saved.rlim_max};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(export_bundle().empty());
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  const std::string err = export_with_room_for(64 * 1024);
   EXPECT_STREQ(message_, "unable to write one or more bundle files");
   const std::string prefix = "[flight-recorder] could not write " + dir_.file("bundles/capture-f00000040-");
   EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
   EXPECT_NE(err.find("/anchor.snapshot: File too large\n"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  // The bundle's folder is there (the only one), with nothing in it.
-  const std::vector<std::string> bundles = names_in(dir_.file("bundles"));
-  ASSERT_EQ(bundles.size(), 1u);
-  EXPECT_EQ(bundles[0].rfind("capture-f00000040-", 0), 0u) << bundles[0];
-  EXPECT_TRUE(names_in(dir_.file("bundles/" + bundles[0])).empty());
+  // The bundle's folder went with it.
+  EXPECT_TRUE(names_in(dir_.file("bundles")).empty());
 
   run_to(45);
   const std::string later = export_bundle();
@@ -434,6 +442,34 @@ TEST_F(FlightRecorder, ATailHoldsTheFramesAfterAPoint) {
   Qel1FlightRecorderClose();
   EXPECT_FALSE(Qel1FlightRecorderExportTail(tail.c_str(), 100, 120, message_, sizeof(message_)));
   EXPECT_STREQ(message_, "flight recorder is disabled");
+}
+
+// A bundle that fails after some of its files are written takes those files
+// and its folder away, and only them: here the present state has grown past
+// the anchor state and the disk has room for the anchor only.
+size_t s_grown_bytes = 0;
+void growing_extra(SaveLoadStream* s) {
+  std::vector<uint8_t> bytes(s_grown_bytes, 0x47);
+  saveload_transfer(s, bytes.data(), bytes.size());
+}
+const RtlGameInfo kGrowingGame = {"Growing", nullptr, nullptr, nullptr, "gr", growing_extra, nullptr, nullptr};
+
+TEST_F(FlightRecorder, ABundleThatFailsPartWayLeavesNothingOfItsOwn) {
+  RtlRegisterGame(&kGrowingGame);
+  s_grown_bytes = 0;
+  start();
+  const size_t anchor_size = RtlSaveSnapshotToMemory(nullptr, 0);
+  s_grown_bytes = 4096;
+  qel_test::write_text(dir_.file("bundles/notes.txt"), "someone else's");
+  const std::string err = export_with_room_for(anchor_size);
+  EXPECT_STREQ(message_, "unable to write one or more bundle files");
+  EXPECT_NE(err.find("/current.snapshot: File too large\n"), std::string::npos) << err;
+  EXPECT_EQ(names_in(dir_.file("bundles")), std::vector<std::string>{"notes.txt"});
+
+  const std::string later = export_bundle();
+  ASSERT_FALSE(later.empty()) << message_;
+  EXPECT_EQ(qel_test::read_file(later + "/anchor.snapshot").size(), anchor_size);
+  EXPECT_EQ(qel_test::read_file(later + "/current.snapshot").size(), anchor_size + 4096);
 }
 
 }  // namespace

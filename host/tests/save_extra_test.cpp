@@ -17,6 +17,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/saveload.h"
 #include "runtime/savestate.h"
+#include "testsupport/state_layout.h"
 
 namespace {
 
@@ -764,9 +765,15 @@ TEST_F(SaveExtraTest, ARefusedLoadLeavesNoRestoredBlockForTheNextLoad) {
       fill_widescreen();
       ASSERT_EQ(Qel1VideoFrameComposer()->shadow_live, 1);
       if (refused_first) {
+        // Cut states whose checksum matches them, so that the loads get as far
+        // as the devices and the extra data.
+        Bytes in_devices(good.begin(), good.begin() + 100);
+        Bytes in_extra(good.begin(), good.end() - 1);
+        qel_test::reseal_state(&in_devices);
+        qel_test::reseal_state(&in_extra);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(RtlLoadSnapshotFromMemory(good.data(), 100), 0);            // inside the devices
-        EXPECT_EQ(RtlLoadSnapshotFromMemory(good.data(), size - 1), 0);       // inside the extra data
+        EXPECT_EQ(RtlLoadSnapshotFromMemory(in_devices.data(), in_devices.size()), 0);
+        EXPECT_EQ(RtlLoadSnapshotFromMemory(in_extra.data(), in_extra.size()), 0);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(Qel1VideoFrameComposer()->shadow_live, 1);  // the live console is back
       }

@@ -4,6 +4,7 @@
 // with its status and its words on standard error (where every message box
 // is also written).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -51,7 +52,9 @@ TEST(ProgramFiles, SavesThatCannotBeWrittenAreToldAndEndTheRunWithStatusSix) {
 // pipe (nobody writes to it) or a folder is refused at once with what it is,
 // instead of a wait without a word before any window: as the ROM image the
 // program ends with status 2; as the save file or the preference file the
-// game starts without them.
+// game starts without them. A pipe is never replaced by a file either: the
+// save file's pipe, which nobody reads, cannot take the game's saves, so the
+// run ends as any run whose saves could not be written (status 6).
 TEST(ProgramFiles, PipesAndFoldersInPlaceOfFilesAreRefusedAtOnce) {
   enum Place { kRom, kSaveFile, kPreferences };
   const struct {
@@ -60,11 +63,14 @@ TEST(ProgramFiles, PipesAndFoldersInPlaceOfFilesAreRefusedAtOnce) {
     bool folder;
     int status;
     const char* says;  // "@" stands for the file's path
+    const char* also;
   } cases[] = {
-      {"ROM pipe", kRom, false, 2, "Unsupported QEL1 ROM: the ROM path is not a file: it is a named pipe\n\n@\n"},
-      {"ROM folder", kRom, true, 2, "Unsupported QEL1 ROM: the ROM path is not a file: it is a directory\n\n@\n"},
-      {"save file pipe", kSaveFile, false, 0, "Error reading @: the save file is damaged (it is a named pipe)\n"},
-      {"preferences pipe", kPreferences, false, 0, "[prefs] @ is not a regular file; the preferences were not read\n"},
+      {"ROM pipe", kRom, false, 2, "Unsupported QEL1 ROM: the ROM path is not a file: it is a named pipe\n\n@\n", ""},
+      {"ROM folder", kRom, true, 2, "Unsupported QEL1 ROM: the ROM path is not a file: it is a directory\n\n@\n", ""},
+      {"save file pipe", kSaveFile, false, 6, "Error reading @: the save file is damaged (it is a named pipe)\n",
+       "Unable to write @: no program is reading from the pipe\n"},
+      {"preferences pipe", kPreferences, false, 0, "[prefs] @ is not a regular file; the preferences were not read\n",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,9 +93,15 @@ TEST(ProgramFiles, PipesAndFoldersInPlaceOfFilesAreRefusedAtOnce) {
     const RunResult r = run.run({c.place == kRom ? path : rom}, 30.0);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, c.status) << r.err;
-    std::string says = c.says;
-    says.replace(says.find('@'), 1, path);
-    EXPECT_TRUE(contains(r.err, says)) << r.err;
+    for (std::string says : {std::string(c.says), std::string(c.also)}) {
+      if (says.empty()) continue;
+      says.replace(says.find('@'), 1, path);
+      EXPECT_TRUE(contains(r.err, says)) << r.err;
+    }
+    struct stat st {};
+    if (!c.folder) {
+      EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
   }
 }
 

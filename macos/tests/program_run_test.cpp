@@ -294,7 +294,7 @@ TEST(ProgramRun, StartStateRefusalsSayWhy) {
   const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
   ASSERT_NO_FATAL_FAILURE(save_start_state(run, rom_path, "good.state"));
   std::vector<uint8_t> newer = qel_test::read_file(run.file("good.state"));
-  newer[4] = 11;
+  newer[4] = 12;
   qel_test::write_file(run.file("newer.state"), newer);
   qel_test::write_file(run.file("empty.state"), {});
   std::vector<uint8_t> cut = qel_test::read_file(run.file("good.state"));
@@ -307,7 +307,7 @@ TEST(ProgramRun, StartStateRefusalsSayWhy) {
   const Case cases[] = {
       {"missing.state", "cannot open " + run.file("missing.state") + ": No such file or directory"},
       {"empty.state", run.file("empty.state") + " is empty"},
-      {"newer.state", run.file("newer.state") + " was saved by a newer program (state version 11; this one reads 4 to 10)"},
+      {"newer.state", run.file("newer.state") + " was saved by a newer program (state version 12; this one reads 4 to 11)"},
       {"cut.state", run.file("cut.state") + " is damaged or cut short (1000 bytes)"},
   };
   for (const Case& c : cases) {

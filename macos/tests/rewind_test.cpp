@@ -312,6 +312,10 @@ TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
   ASSERT_TRUE(QuickSave(2, status_, sizeof(status_)));
   Bytes bad_version = good;
   bad_version[4] = 99;
+  Bytes junk = good;
+  junk.insert(junk.end(), 100 * 1024, 0x6B);
+  Bytes changed = good;
+  changed[good.size() / 2] ^= 0x08;
   // The status names the reason after "quick load FAILED: "; "@" stands for
   // the slot file's path.
   struct Case {
@@ -325,7 +329,7 @@ TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
       {"missing file", false, {}, "cannot open @: No such file or directory"},
       {"empty file", true, {}, "@ is empty"},
       {"other format", true, Bytes(4096, 0x5A), "@ is not a save state of this program (it does not begin with \"SLTR\")"},
-      {"unknown version", true, bad_version, "@ was saved by a newer program (state version 99; this one reads 4 to 10)"},
+      {"unknown version", true, bad_version, "@ was saved by a newer program (state version 99; this one reads 4 to 11)"},
       {"header only", true, Bytes(good.begin(), good.begin() + 8), "@" + cut + "8 bytes)"},
       {"cut in the audio processor", true, Bytes(good.begin(), good.begin() + good.size() / 5),
        "@" + cut + std::to_string(good.size() / 5) + " bytes)"},
@@ -333,6 +337,8 @@ TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
        "@" + cut + std::to_string(good.size() * 3 / 4) + " bytes)"},
       {"last byte missing", true, Bytes(good.begin(), good.end() - 1),
        "@" + cut + std::to_string(good.size() - 1) + " bytes)"},
+      {"100 kB of junk after the state", true, junk, "@ has 102400 bytes after the end of the state it holds"},
+      {"a byte changed inside", true, changed, "@ is damaged (its contents do not match their checksum)"},
       {"endless device", false, {}, "@ is not a regular file"},
   };
   // Whatever the running state: early, later, and with a rewind history.
@@ -395,10 +401,12 @@ TEST_F(RewindConsole, AQuickLoadChecksTheImageTheStateWasMadeFrom) {
   EXPECT_NE(std::string(status_).find("), not the one running (SHA-256 "), std::string::npos) << status_;
   EXPECT_EQ(snapshot(), running);
 
-  // The same state as an older version wrote it: no image block.
+  // The same state as an older version wrote it: no checksum, no image block.
   const qel_test::StateLayout at{g_vexa->cart->ram_size};
-  Bytes old(state.begin(), state.begin() + static_cast<long>(at.image()));
-  old.insert(old.end(), state.begin() + static_cast<long>(at.extra()), state.end());
+  const Bytes v10 = qel_test::state_without_checksum(state);
+  constexpr long kShift = kStateChecksumHeaderSize - kStateHeaderSize;
+  Bytes old(v10.begin(), v10.begin() + static_cast<long>(at.image()) - kShift);
+  old.insert(old.end(), v10.begin() + static_cast<long>(at.extra()) - kShift, v10.end());
   old[4] = 9;
   qel_test::write_file(slot_file(0), old);
   testing::internal::CaptureStderr();

@@ -186,20 +186,43 @@ TEST_F(PrefsStore, OversizedOrBinaryFilesGiveAnEmptyStore) {
 
 // A named pipe as the preference file is refused with a line that says so,
 // at once: nobody writes to it, and waiting for a writer would hang the
-// program before its window. The first write then puts a file in its place.
-TEST_F(PrefsStore, ANamedPipeAsTheFileIsRefusedAtOnce) {
-  const qel_test::NamedPipe pipe(path_, "Key = 1\n");
+// program before its window. Writes never replace it: with nobody reading
+// one is refused with one line (the value stays in memory), with a reader
+// the text goes into the pipe. A folder in its place is refused too.
+TEST_F(PrefsStore, ANamedPipeAsTheFileIsNotReadAndWrittenOnlyInPlace) {
+  const auto is_pipe = [this] {
+    struct stat st {};
+    return lstat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  };
+  {
+    const qel_test::NamedPipe pipe(path_, "Key = 1\n");
+    testing::internal::CaptureStderr();
+    platform_prefs_reload();
+    EXPECT_EQ(platform_prefs_get("Key"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[prefs] " + path_ + " is not a regular file; the preferences were not read\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform_prefs_set("Answer", PlatformPrefValue::Int(42)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[prefs] " + path_ + ": no program is reading from the pipe; the preferences were not written\n");
+    EXPECT_TRUE(is_pipe());
+    EXPECT_EQ(platform_prefs_get("Answer")->integer, 42);
+  }
+  {
+    qel_test::PipeReader reader(path_);
+    ASSERT_TRUE(platform_prefs_set("Answer", PlatformPrefValue::Int(43)));
+    EXPECT_NE(reader.text().find("\nAnswer = 43\n"), std::string::npos);
+    EXPECT_TRUE(is_pipe());
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".bak"));
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".rejected"));
+  }
+  ASSERT_TRUE(std::filesystem::create_directory(path_));
   testing::internal::CaptureStderr();
-  platform_prefs_reload();
-  EXPECT_EQ(platform_prefs_get("Key"), nullptr);
+  EXPECT_FALSE(platform_prefs_set("Answer", PlatformPrefValue::Int(44)));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[prefs] " + path_ + " is not a regular file; the preferences were not read\n");
-  ASSERT_TRUE(platform_prefs_set("Answer", PlatformPrefValue::Int(42)));
-  struct stat st {};
-  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  platform_prefs_reload();
-  EXPECT_EQ(platform_prefs_get("Answer")->integer, 42);
+            "[prefs] " + path_ + ": Is a directory; the preferences were not written\n");
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
 }
 
 // Each rewrite keeps the file it replaces as "<file>.bak".

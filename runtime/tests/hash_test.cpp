@@ -28,4 +28,33 @@ TEST(Hash, Sha256StandardVectors) {
   EXPECT_EQ(sha(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+// Values from an independent implementation of the description in hash.h;
+// then the promise: any change within one word (here every byte of a buffer,
+// each of several changes, at every alignment of a partial last word) gives
+// another checksum.
+TEST(Hash, LaneChecksumMatchesItsDescriptionAndSeesEveryByteChange) {
+  EXPECT_EQ(lane_checksum32("", 0), 0x07654BA9u);
+  EXPECT_EQ(lane_checksum32("a", 1), 0x6275FF40u);
+  EXPECT_EQ(lane_checksum32("abcd", 4), 0x6A06B940u);
+  EXPECT_EQ(lane_checksum32("123456789", 9), 0x82701230u);
+  std::vector<uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  EXPECT_EQ(lane_checksum32(bytes.data(), bytes.size()), 0x77766A89u);
+
+  for (size_t length : {size_t{67}, size_t{68}, size_t{70}}) {
+    std::vector<uint8_t> data(bytes.begin(), bytes.begin() + static_cast<long>(length));
+    const uint32_t whole = lane_checksum32(data.data(), data.size());
+    for (size_t at = 0; at < length; ++at) {
+      for (uint8_t change : {0x01, 0x80, 0xFF, 0x5A}) {
+        data[at] ^= change;
+        EXPECT_NE(lane_checksum32(data.data(), data.size()), whole) << length << " " << at << " " << int(change);
+        data[at] ^= change;
+      }
+    }
+    // Words in other lanes swapped: the order counts.
+    std::swap(data[0], data[4]);
+    EXPECT_NE(lane_checksum32(data.data(), data.size()), whole);
+  }
+}
+
 }  // namespace

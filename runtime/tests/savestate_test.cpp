@@ -20,10 +20,12 @@
 #include "ppu/ppu.h"
 #include "runtime/cart.h"
 #include "runtime/dma.h"
+#include "runtime/hash.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
 #include "runtime/savestate.h"
 #include "runtime/vexa.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/state_layout.h"
 #include "testsupport/test_env.h"
@@ -34,17 +36,23 @@ using Bytes = std::vector<uint8_t>;
 
 using Layout = qel_test::StateLayout;
 
-// The same state in an older layout: no image identity below 10, no
-// picture-unit latches below 9, no serial joypad bytes below 7, the 48-byte
-// timing block below 6.
-Bytes to_version(const Bytes& v10, const Layout& at, uint32_t version) {
+// The same state in an older layout: no payload length and checksum below
+// 11, no image identity below 10, no picture-unit latches below 9, no serial
+// joypad bytes below 7, the 48-byte timing block below 6.
+Bytes to_version(const Bytes& current, const Layout& at, uint32_t version) {
+  const Bytes v10 = qel_test::state_without_checksum(current);
+  if (version == 10) return v10;
+  // Without the checksum every block starts 8 bytes earlier.
+  constexpr size_t kShift = kStateChecksumHeaderSize - kStateHeaderSize;
+  const auto at10 = [&](size_t offset) { return v10.begin() + static_cast<long>(offset - kShift); };
   // Version 9: the same offsets up to the joypads, the game's data right after them.
-  Bytes v9(v10.begin(), v10.begin() + static_cast<long>(at.image()));
-  v9.insert(v9.end(), v10.begin() + static_cast<long>(at.extra()), v10.end());
-  Bytes out(v9.begin(), v9.begin() + static_cast<long>(at.kPpi));
-  if (version >= 9) out.insert(out.end(), v9.begin() + static_cast<long>(at.kPpi), v9.begin() + static_cast<long>(at.kSram));
-  out.insert(out.end(), v9.begin() + static_cast<long>(at.kSram), v9.begin() + static_cast<long>(at.timing()));
-  const auto timing = v9.begin() + static_cast<long>(at.timing());
+  Bytes v9(v10.begin(), at10(at.image()));
+  v9.insert(v9.end(), at10(at.extra()), v10.end());
+  const auto at9 = [&](size_t offset) { return v9.begin() + static_cast<long>(offset - kShift); };
+  Bytes out(v9.begin(), at9(at.kPpi));
+  if (version >= 9) out.insert(out.end(), at9(at.kPpi), at9(at.kSram));
+  out.insert(out.end(), at9(at.kSram), at9(at.timing()));
+  const auto timing = at9(at.timing());
   if (version >= 6) {
     out.insert(out.end(), timing, timing + 40);
   } else {
@@ -52,9 +60,9 @@ Bytes to_version(const Bytes& v10, const Layout& at, uint32_t version) {
     out.insert(out.end(), 12, 0xEE);  // reserved, ignored
     out.insert(out.end(), timing + 8, timing + 40);
   }
-  out.insert(out.end(), v9.begin() + static_cast<long>(at.wram()), v9.begin() + static_cast<long>(at.joypads()));
-  if (version >= 7) out.insert(out.end(), v9.begin() + static_cast<long>(at.joypads()), v9.begin() + static_cast<long>(at.image()));
-  out.insert(out.end(), v9.begin() + static_cast<long>(at.image()), v9.end());
+  out.insert(out.end(), at9(at.wram()), at9(at.joypads()));
+  if (version >= 7) out.insert(out.end(), at9(at.joypads()), at9(at.image()));
+  out.insert(out.end(), at9(at.image()), v9.end());
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(version >> (8 * i));
   return out;
 }
@@ -315,10 +323,19 @@ class SaveStateTest : public ::testing::Test {
 TEST_F(SaveStateTest, MeasuredSizeEqualsWrittenSizeAndShortBuffersFail) {
   boot(0);
   const size_t measured = RtlSaveSnapshotToMemory(nullptr, 0);
-  EXPECT_EQ(measured, 297376u);
+  EXPECT_EQ(measured, 297384u);
   Bytes exact(measured);
   EXPECT_EQ(RtlSaveSnapshotToMemory(exact.data(), exact.size()), measured);
-  EXPECT_EQ(memcmp(exact.data(), "SLTR\x0a\x00\x00\x00", 8), 0);
+  EXPECT_EQ(memcmp(exact.data(), "SLTR\x0b\x00\x00\x00", 8), 0);
+  // The payload's length and checksum (lane_checksum32 of the payload; its
+  // own tests check it against its description).
+  const auto word = [&](size_t at) {
+    return static_cast<uint32_t>(exact[at] | exact[at + 1] << 8 | exact[at + 2] << 16) |
+           static_cast<uint32_t>(exact[at + 3]) << 24;
+  };
+  EXPECT_EQ(word(Layout::kLength), measured - kStateChecksumHeaderSize);
+  EXPECT_EQ(word(Layout::kChecksum),
+            lane_checksum32(exact.data() + kStateChecksumHeaderSize, measured - kStateChecksumHeaderSize));
   EXPECT_EQ(memcmp(exact.data() + Layout::kPpu, "PPU0", 4), 0);
   EXPECT_EQ(memcmp(exact.data() + Layout::kPpi, "PPI0", 4), 0);
   Bytes short_one(measured - 1);
@@ -331,7 +348,7 @@ TEST_F(SaveStateTest, MeasuredSizeEqualsWrittenSizeAndShortBuffersFail) {
   g_vexa = nullptr;
   boot_game(3);
   const size_t with_both = RtlSaveSnapshotToMemory(nullptr, 0);
-  EXPECT_EQ(with_both, 297376u + 8192u + 5u);
+  EXPECT_EQ(with_both, 297384u + 8192u + 5u);
   Bytes buffer(with_both);
   EXPECT_EQ(RtlSaveSnapshotToMemory(buffer.data(), buffer.size()), with_both);
 }
@@ -351,13 +368,14 @@ TEST_F(SaveStateTest, SaveChangeLoadGivesABitIdenticalConsole) {
   EXPECT_EQ(vexa_frame_counter, 1234u);
   EXPECT_EQ(g_log.load_extra_calls, 1);
   EXPECT_EQ(g_log.loaded_calls, 1);
-  EXPECT_EQ(g_log.loaded_version, 10);
+  EXPECT_EQ(g_log.loaded_version, 11);
   // Saving the loaded console gives the same stream again.
   EXPECT_EQ(save_to_memory(), state);
   // The register file's emulation flag is stored but a loaded console always
   // runs in native mode.
   Bytes emulation = state;
   emulation[Layout::kCpu + offsetof(CpuRegisterFile, e)] = 1;
+  qel_test::reseal_state(&emulation);
   ASSERT_EQ(RtlLoadSnapshotFromMemory(emulation.data(), emulation.size()), 1);
   EXPECT_EQ(g_vexa->cpu->e, 0);
 }
@@ -384,21 +402,23 @@ TEST_F(SaveStateTest, OlderLayoutsLoad) {
   scramble_console(5);
   vexa_frame_counter = 77;
   const Captured saved = capture_console();
-  const Bytes v10 = save_to_memory();
-  ASSERT_EQ(v10.size(), at.extra() + 5);
+  const Bytes current = save_to_memory();
+  ASSERT_EQ(current.size(), at.extra() + 5);
   EXPECT_STREQ(RtlLastLoadWarning(), "");
 
-  for (uint32_t version : {4u, 5u, 6u, 7u, 8u, 9u}) {
+  for (uint32_t version : {4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
     SCOPED_TRACE(version);
     scramble_console(100 + version);
     vexa_frame_counter = 0;
     g_log = GameLog{};
-    const Bytes old = to_version(v10, at, version);
+    const Bytes old = to_version(current, at, version);
     ASSERT_EQ(RtlLoadSnapshotFromMemory(old.data(), old.size()), 1);
-    // An older state names no image: it loads, with the warning.
+    // A state below 10 names no image: it loads, with the warning. Version
+    // 10 names its image and has no checksum: it loads as it always did.
     EXPECT_STREQ(RtlLastLoadWarning(),
-                 "the state was saved by an older version of the program and does not name its game image; it was "
-                 "loaded without that check");
+                 version >= 10 ? ""
+                               : "the state was saved by an older version of the program and does not name its game "
+                                 "image; it was loaded without that check");
     Captured now = capture_console();
     // What the older layouts do not hold: the picture unit's latches restart,
     // the serial joypads are idle, timing bytes 4-7 are not in the old block.
@@ -423,7 +443,7 @@ TEST_F(SaveStateTest, OlderLayoutsLoad) {
     EXPECT_EQ(g_log.load_extra_calls, 0);
   }
   // The warning belongs to the load that gave it.
-  ASSERT_EQ(RtlLoadSnapshotFromMemory(v10.data(), v10.size()), 1);
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(current.data(), current.size()), 1);
   EXPECT_STREQ(RtlLastLoadWarning(), "");
 }
 
@@ -474,10 +494,13 @@ TEST_F(SaveStateTest, AStateOfAnotherImageIsRefused) {
   EXPECT_EQ(std::string(RtlLastLoadWarning()),
             path + " was saved by an older version of the program and does not name its game image; it was loaded "
                    "without that check");
-  // A damaged identity block is a damaged state, not another image.
+  // A damaged identity block is a damaged state, not another image (also
+  // with a checksum that matches the damage).
   Bytes tag = state;
   tag[at.image() + 1] = 'X';
-  EXPECT_EQ(RtlLoadSnapshotFromMemory(tag.data(), tag.size()), 0);
+  qel_test::reseal_state(&tag);
+  qel_test::write_file(path, tag);
+  EXPECT_EQ(refusal_reason(path), path + " is damaged or cut short (" + std::to_string(tag.size()) + " bytes)");
 }
 
 // Each bad header is refused with its own line on standard output and its
@@ -493,14 +516,14 @@ TEST_F(SaveStateTest, BadHeadersAreRefusedWithTheirReasons) {
     const char* reason;  // after the path
   };
   std::vector<Case> cases;
-  Bytes v11 = good;
-  v11[4] = 11;
-  cases.push_back({"version 11", v11, "state version 11 is newer than this program reads",
-                   " was saved by a newer program (state version 11; this one reads 4 to 10)"});
+  Bytes v12 = good;
+  v12[4] = 12;
+  cases.push_back({"version 12", v12, "state version 12 is newer than this program reads",
+                   " was saved by a newer program (state version 12; this one reads 4 to 11)"});
   Bytes v3 = good;
   v3[4] = 3;
   cases.push_back({"version 3", v3, "state version 3 is older than this program reads",
-                   " has state version 3, older than this program reads (4 to 10)"});
+                   " has state version 3, older than this program reads (4 to 11)"});
   Bytes magic = good;
   magic[0] = 's';
   cases.push_back({"magic", magic, "not a save state of this program",
@@ -523,6 +546,149 @@ TEST_F(SaveStateTest, BadHeadersAreRefusedWithTheirReasons) {
     EXPECT_EQ(save_to_memory(), before);
   }
   EXPECT_EQ(RtlLoadSnapshotFromMemory(nullptr, 100), 0);
+}
+
+// A state's header carries the length and checksum of its payload: bytes added
+// after the state, a changed byte in the payload or the header, and a cut are
+// refused with their reason, and the console stays as it was. A good state
+// loads, and so do states from before the checksum (version 10 without a
+// warning, 9 with the one for a state that names no image).
+TEST_F(SaveStateTest, ADamagedStateIsRefusedByItsLengthAndChecksum) {
+  boot_game(1);
+  const Layout at{g_vexa->cart->ram_size};
+  scramble_console(21);
+  vexa_frame_counter = 55;
+  const Captured saved = capture_console();
+  const Bytes good = save_to_memory();
+
+  struct Case {
+    std::string name;
+    Bytes state;
+    std::string line;    // on standard output; "@" stands for the path
+    std::string reason;  // "@" as well
+  };
+  const auto changed = [&](size_t at_byte, uint8_t bits) {
+    Bytes state = good;
+    state[at_byte] ^= bits;
+    return state;
+  };
+  const auto with_length = [&](uint32_t length) {
+    Bytes state = good;
+    qel_test::put_state_word(&state, Layout::kLength, length);
+    return state;
+  };
+  const uint32_t payload = static_cast<uint32_t>(good.size() - kStateChecksumHeaderSize);
+  Bytes junk = good;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 100 * 1024; ++i) junk.push_back(static_cast<uint8_t>(rng()));
+  Bytes one_more = good;
+  one_more.push_back(0);
+  const std::string cut = "Save read error: @\n";
+  const std::string flipped = "Save file @: damaged (its checksum does not match)\n";
+  const std::string mismatch = "@ is damaged (its contents do not match their checksum)";
+  const auto short_reason = [](size_t size) { return "@ is damaged or cut short (" + std::to_string(size) + " bytes)"; };
+  const std::vector<Case> cases = {
+      {"100 kB of junk after the state", junk, "Save file @: 102400 bytes after the end of the state\n",
+       "@ has 102400 bytes after the end of the state it holds"},
+      {"one byte after the state", one_more, "Save file @: 1 bytes after the end of the state\n",
+       "@ has 1 bytes after the end of the state it holds"},
+      {"the last byte missing", Bytes(good.begin(), good.end() - 1), cut, short_reason(good.size() - 1)},
+      {"the header alone", Bytes(good.begin(), good.begin() + 16), cut, short_reason(16)},
+      {"half a header", Bytes(good.begin(), good.begin() + 12), cut, short_reason(12)},
+      {"the first payload byte", changed(Layout::kCpu, 0x01), flipped, mismatch},
+      {"a work RAM byte", changed(at.wram() + 1000, 0x40), flipped, mismatch},
+      {"the last payload byte", changed(good.size() - 1, 0x80), flipped, mismatch},
+      {"a checksum byte", changed(Layout::kChecksum + 3, 0x10), flipped, mismatch},
+      {"the length one more", with_length(payload + 1), cut, short_reason(good.size())},
+      {"the length one less", with_length(payload - 1), "Save file @: 1 bytes after the end of the state\n",
+       "@ has 1 bytes after the end of the state it holds"},
+      {"a magic byte", changed(1, 0x02), "Save file @: not a save state of this program\n",
+       "@ is not a save state of this program (it does not begin with \"SLTR\")"},
+      {"the version's high byte", changed(7, 0x01), "Save file @: state version 16777227 is newer than this program reads\n",
+       "@ was saved by a newer program (state version 16777227; this one reads 4 to 11)"},
+      // Read as version 10, whose blocks start 8 bytes earlier.
+      {"the version 11 made 10", changed(4, 0x01), cut, short_reason(good.size())},
+  };
+  scramble_console(22);
+  vexa_frame_counter = 3;
+  const Captured live = capture_console();
+  qel_test::TempDir dir;
+  const std::string path = dir.file("slot.state");
+  const auto with_path = [&](std::string text) {
+    for (size_t at_mark; (at_mark = text.find('@')) != std::string::npos;) text.replace(at_mark, 1, path);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_log = GameLog{};
+    EXPECT_EQ(RtlLoadSnapshotFromMemory(c.state.data(), c.state.size()), 0);
+    qel_test::write_file(path, c.state);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RtlLoadSnapshot(path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), with_path(c.line));
+    EXPECT_EQ(refusal_reason(path), with_path(c.reason));
+    expect_same_console(live, capture_console());
+    EXPECT_EQ(vexa_frame_counter, 3u);
+    EXPECT_EQ(g_log.loaded_calls, 0);
+  }
+
+  // The good state, and the same state as the last two versions before the
+  // checksum wrote it.
+  qel_test::write_file(path, good);
+  char reason[256] = "x";
+  ASSERT_EQ(RtlLoadSnapshotWithReason(path.c_str(), reason, sizeof(reason)), 1);
+  EXPECT_STREQ(reason, "");
+  EXPECT_STREQ(RtlLastLoadWarning(), "");
+  expect_same_console(saved, capture_console());
+  for (uint32_t version : {10u, 9u}) {
+    SCOPED_TRACE(version);
+    scramble_console(23);
+    qel_test::write_file(path, to_version(good, at, version));
+    ASSERT_EQ(RtlLoadSnapshotWithReason(path.c_str(), reason, sizeof(reason)), 1) << reason;
+    expect_same_console(saved, capture_console(), version >= 9);
+    EXPECT_EQ(vexa_frame_counter, 55u);
+    EXPECT_EQ(std::string(RtlLastLoadWarning()),
+              version == 10 ? "" : path + " was saved by an older version of the program and does not name its game "
+                                          "image; it was loaded without that check");
+  }
+}
+
+// A state written to a pipe (a recording, another program) goes into it as a
+// stream and the pipe stays a pipe; so does "save.srm". A folder where the
+// state should go is refused with a line that names it.
+TEST_F(SaveStateTest, StatesAndTheSaveFileGoIntoAPipeInPlaceAndAFolderIsRefused) {
+  boot_game(1);
+  scramble_console(9);
+  qel_test::TempDir dir;
+  const auto is_pipe = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  };
+  {
+    qel_test::PipeReader reader(dir.file("state.pipe"));
+    ASSERT_EQ(RtlSaveSnapshot(reader.path().c_str()), 1);
+    const std::string text = reader.text();
+    EXPECT_EQ(Bytes(text.begin(), text.end()), save_to_memory());
+    EXPECT_TRUE(is_pipe(reader.path()));
+    EXPECT_FALSE(std::filesystem::exists(reader.path() + ".tmp"));
+  }
+  {
+    ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+    memset(g_sram, 0x5C, g_sram_size);
+    qel_test::PipeReader reader(dir.file("save.srm"));
+    ASSERT_EQ(RtlWriteSram(), 1);
+    EXPECT_EQ(reader.text(), std::string(g_sram_size, '\x5C'));
+    EXPECT_TRUE(is_pipe(reader.path()));
+    EXPECT_FALSE(std::filesystem::exists(reader.path() + ".bak"));
+    EXPECT_FALSE(std::filesystem::exists(reader.path() + ".damaged"));
+  }
+  const std::string folder = dir.file("slot.state");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlSaveSnapshot(folder.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: " + folder + " (Is a directory)\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
 }
 
 // Only a regular file of bounded size is read: a device that never ends
@@ -587,21 +753,29 @@ TEST_F(SaveStateTest, TruncatedOrCorruptStatesLeaveTheConsoleUntouched) {
     Bytes state;
   };
   std::vector<Case> cases;
+  // Each cut and edit also carries a checksum that matches it, so that the
+  // device walk meets it (the checksum's own refusals are tested below).
+  const auto sealed = [](Bytes state) {
+    if (state.size() >= kStateChecksumHeaderSize) qel_test::reseal_state(&state);
+    return state;
+  };
   for (size_t cut : {size_t{9}, Layout::kApu + 100, Layout::kDma + 10, Layout::kPpu + 4, Layout::kPpi + 20,
-                     at.timing() + 3, at.wram() + 70000, at.joypads() + 6}) {
-    cases.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + static_cast<long>(cut))});
+                     at.timing() + 3, at.wram() + 70000, at.joypads() + 6, at.image() + 20}) {
+    cases.push_back(
+        {"cut at " + std::to_string(cut), sealed(Bytes(good.begin(), good.begin() + static_cast<long>(cut)))});
   }
   Bytes ppu_tag = good;
   ppu_tag[Layout::kPpu + 2] = 'X';
-  cases.push_back({"picture-unit tag", ppu_tag});
+  cases.push_back({"picture-unit tag", sealed(ppu_tag)});
   Bytes ppu_length = good;
   ppu_length[Layout::kPpu + 5] = 0x05;
-  cases.push_back({"picture-unit length", ppu_length});
+  cases.push_back({"picture-unit length", sealed(ppu_length)});
   Bytes ppi_tag = good;
   ppi_tag[Layout::kPpi + 3] = '1';
-  cases.push_back({"latch block tag", ppi_tag});
+  cases.push_back({"latch block tag", sealed(ppi_tag)});
   Bytes extra = good;
   extra[at.extra()] = 200;  // the game's block claims more bytes than remain
+  extra = sealed(extra);
   cases.push_back({"game data", extra});
 
   for (const Case& c : cases) {
@@ -832,8 +1006,8 @@ TEST_F(SaveStateTest, ReadSramTakesOnlyAWholeFile) {
 
 // A damaged "save.srm" (short, empty, longer than the save RAM, no regular
 // file) or a missing one: the reader takes the backup with one line on
-// standard error, and the next write replaces the damaged file without
-// touching the good backup.
+// standard error, and the next write replaces the damaged file (a pipe is
+// written in place instead) without touching the good backup.
 TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
   boot(1);
   qel_test::TempDir dir;
@@ -883,6 +1057,18 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
 
     if (c.damage == kFolder) std::filesystem::remove(srm);
     memset(g_sram, 0x77, g_sram_size);
+    if (c.damage == kPipe) {
+      // A pipe is never replaced: with nobody reading it the write is
+      // refused with its line, and the pipe and the backup stay.
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(RtlWriteSram(), 0);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "Unable to write " + srm + ": no program is reading from the pipe\n");
+      struct stat st {};
+      EXPECT_TRUE(lstat(srm.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+      EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));
+      continue;
+    }
     ASSERT_EQ(RtlWriteSram(), 1);
     EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x77));
     EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));  // the good backup stays

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 
 #include "runtime/rtl.h"
 #include "runtime/tests/sched_fixture.h"
+#include "testsupport/named_pipe.h"
 
 namespace {
 
@@ -215,6 +219,72 @@ TEST_F(Tier2Test, AManifestThatCannotBeWrittenLeavesNoFile) {
   // With room the same call writes the whole manifest, and no temporary.
   EXPECT_EQ(number(manifest(), "distinct_sites"), 1);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+// A manifest named at a pipe or a device goes into it as a stream, and the
+// pipe or device stays what it was (as the terminal below does, where the
+// end-of-run manifest once became a regular file); a folder, or a link to
+// one, is refused with one line that names it.
+TEST_F(Tier2Test, AManifestGoesIntoAPipeOrADeviceInPlaceAndAFolderIsRefused) {
+  tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
+  const auto kind = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & S_IFMT;
+  };
+  qel_test::PipeReader reader(tmp.file("manifest.pipe"));
+  Tier2CoverageWriteManifest(reader.path().c_str(), "qel1");
+  JsonValue v;
+  std::string error;
+  ASSERT_TRUE(qel_test::parse_json(reader.text(), &v, &error)) << error;
+  EXPECT_EQ(number(v, "distinct_sites"), 1);
+  EXPECT_EQ(kind(reader.path()), static_cast<mode_t>(S_IFIFO));
+  EXPECT_FALSE(std::filesystem::exists(reader.path() + ".tmp"));
+
+  // The end-of-run manifest at a terminal of this test's own.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master) != nullptr) {
+    const std::string terminal = ptsname(master);
+    const int keep = open(terminal.c_str(), O_RDWR | O_NOCTTY);  // the writer's close is not the last
+    ASSERT_GE(keep, 0);
+    setenv("VEXARECOMP_TIER2_MANIFEST", terminal.c_str(), 1);
+    tier2_reset_process_state_for_tests();
+    Tier2SetDefaultOutputEnabled(false);
+    tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
+    Tier2CoverageWriteDefaultManifest("qel1");
+    std::string shown;
+    char buffer[4096];
+    pollfd p = {master, POLLIN, 0};
+    while (shown.find("ram_routines") == std::string::npos && poll(&p, 1, 2000) > 0) {
+      const ssize_t n = read(master, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_NE(shown.find("\"schema\": \"vexarecomp tier2 coverage v1\""), std::string::npos) << shown;
+    EXPECT_EQ(kind(terminal), static_cast<mode_t>(S_IFCHR));
+    EXPECT_FALSE(std::filesystem::exists(terminal + ".tmp"));
+    unsetenv("VEXARECOMP_TIER2_MANIFEST");  // nothing goes there at exit
+    tier2_reset_process_state_for_tests();
+    Tier2SetDefaultOutputEnabled(false);
+    close(keep);
+  } else {
+    ADD_FAILURE() << "no terminal could be made for the test";
+  }
+  if (master >= 0) close(master);
+
+  const std::string folder = tmp.file("folder");
+  const std::string link = tmp.file("folder-link");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::create_directory_symlink(folder, link);
+  for (const std::string& path : {folder, link}) {
+    testing::internal::CaptureStderr();
+    Tier2CoverageWriteManifest(path.c_str(), "qel1");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[tier2] cannot write coverage manifest: " + path + " (Is a directory)\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 }  // namespace
