@@ -201,7 +201,7 @@ TEST_F(HostKeys, QuickLoadAndSaveFailuresShowANoticeOverThePicture) {
   testing::internal::CaptureStdout();
   key(SDLK_F11);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string(f.status), "quick save FAILED: could not write " + dir_.file("slot3.state"));
+  EXPECT_EQ(std::string(f.status), "quick save FAILED: could not write " + dir_.file("slot3.state") + ": Is a directory");
   EXPECT_EQ(Qel1NoticeText(), std::string(f.status));
   Present();
   EXPECT_GT(banner_on_screen().reddish, 1000);

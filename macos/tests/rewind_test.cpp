@@ -285,8 +285,10 @@ TEST_F(RewindConsole, AFailedQuickSaveKeepsThePreviousSlotFile) {
   struct Case {
     const char* what;
     bool use_directory;
+    const char* reason;
   };
-  for (const Case& c : {Case{"temporary name taken by a directory", true}, Case{"disk full", false}}) {
+  for (const Case& c : {Case{"temporary name taken by a directory", true, "Is a directory"},
+                        Case{"disk full", false, "No space left on device"}}) {
     if (c.use_directory) {
       ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
     } else {
@@ -294,7 +296,7 @@ TEST_F(RewindConsole, AFailedQuickSaveKeepsThePreviousSlotFile) {
     }
     g_host_pacing.pacing_reset_request = 0;
     EXPECT_FALSE(QuickSave(0, status_, sizeof(status_))) << c.what;
-    EXPECT_EQ(std::string(status_), "quick save FAILED: could not write " + slot_file(0)) << c.what;
+    EXPECT_EQ(std::string(status_), "quick save FAILED: could not write " + slot_file(0) + ": " + c.reason) << c.what;
     EXPECT_EQ(g_host_pacing.pacing_reset_request, 1);
     EXPECT_EQ(qel_test::read_file(slot_file(0)), previous) << c.what;
     rmdir(temp.c_str());
@@ -303,7 +305,8 @@ TEST_F(RewindConsole, AFailedQuickSaveKeepsThePreviousSlotFile) {
   // A directory that does not exist.
   platform_set_user_data_dir_override(dir_.file("missing").c_str());
   EXPECT_FALSE(QuickSave(0, status_, sizeof(status_)));
-  EXPECT_EQ(std::string(status_), "quick save FAILED: could not write " + dir_.file("missing/quicksave.state"));
+  EXPECT_EQ(std::string(status_),
+            "quick save FAILED: could not write " + dir_.file("missing/quicksave.state") + ": No such file or directory");
 }
 
 TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
