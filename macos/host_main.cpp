@@ -99,6 +99,33 @@ void use_utf8_character_type() {
 // An existing directory is fine; a failure shows when the directory is used.
 void make_directory(const char* path) { (void)mkdir(path, 0755); }
 
+// A system's reason in the middle of a sentence ("permission denied").
+std::string lower_first(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+// Why a folder cannot be used, as the end of a sentence about it: something
+// else is in its place, a folder above it is none, or the system's reason why
+// it could not be made or entered.
+std::string unusable_folder_reason(const std::string& directory, const std::error_code& made, int enter_error) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  const auto is_not_a_folder = [&](const fs::path& path) {
+    return fs::is_regular_file(path, ignored) ? " is a file, not a folder" : " is not a folder";
+  };
+  if (fs::exists(directory, ignored) && !fs::is_directory(directory, ignored)) {
+    return std::string("that") + is_not_a_folder(directory);
+  }
+  for (fs::path above = fs::path(directory).parent_path(); above.has_relative_path(); above = above.parent_path()) {
+    if (!fs::exists(above, ignored)) continue;
+    if (!fs::is_directory(above, ignored)) return "it cannot be created: " + above.string() + is_not_a_folder(above);
+    break;
+  }
+  if (made) return "it cannot be created: " + lower_first(made.message());
+  return "it cannot be opened: " + lower_first(strerror(enter_error));
+}
+
 // The refusal, with what the program needs: the reason, the path and the
 // advice for this kind of refusal (host/rom_verify.h).
 void report_refused_rom(const char* reason, const char* path, Qel1RomRefusal refusal) {
@@ -346,13 +373,9 @@ std::string Qel1UseUserDirectory(std::string* refusal) {
       // The player's own folder: saves that quietly went elsewhere would be
       // missed at the next start.
       const int error = errno;
-      std::error_code ignored;
-      const bool other =
-          std::filesystem::exists(directory, ignored) && !std::filesystem::is_directory(directory, ignored);
-      const std::string why = other ? "something other than a folder is in its place"
-                                    : (made ? made.message() : std::string(strerror(error)));
       *refusal = "The folder for saves and quick saves cannot be used:\n\n" + directory + "\n\n" +
-                 Qel1WrapText("QEL1_USER_DIR names it, but " + why +
+                 Qel1WrapText("QEL1_USER_DIR names " + directory + ", but " +
+                                  unusable_folder_reason(directory, made, error) +
                                   ". Set QEL1_USER_DIR to a folder (a missing one is created), or unset it to use "
                                   "the default folder.",
                               kQel1RefusalTextWidth);
