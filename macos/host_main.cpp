@@ -297,6 +297,11 @@ bool Qel1PathSwitchValueIsAFlag(const char* name, const char* value) {
 void Qel1ResolvePathSwitches() {
   char* here = getcwd(nullptr, 0);
   if (here == nullptr) return;
+  // SDL's preference folder and the default user directory are found from
+  // HOME: a relative one would name other folders after the move.
+  if (const char* home = getenv("HOME"); home != nullptr && home[0] != '\0' && home[0] != '/') {
+    setenv("HOME", (std::string(here) + "/" + home).c_str(), 1);
+  }
   for (const char* name : kQel1PathSwitches) {
     const char* value = getenv(name);
     if (value == nullptr || value[0] == '\0' || value[0] == '/') continue;

@@ -591,6 +591,40 @@ TEST(ProgramRun, RelativePathsAreTakenFromTheStartFolder) {
   EXPECT_FALSE(std::filesystem::exists(run.file("start/build")));
 }
 
+// A relative HOME names the same folder before and after the move into the
+// user directory: the preferences are written where they are read, and a
+// change lasts from one start to the next.
+TEST(ProgramRun, SettingsLastWithARelativeHome) {
+  GreenGuestRun green;
+  ProgramRun& run = green.run;
+  std::filesystem::create_directory(run.file("start"));
+  run.set_cwd(run.file("start"));
+  run.set("HOME", "home");
+  run.unset("XDG_DATA_HOME");
+  const std::string prefs = run.file("start/home/.local/share/Halvex/QEL1Recomp/QEL1Recomp.prefs");
+  std::filesystem::create_directories(std::filesystem::path(prefs).parent_path());
+  qel_test::write_text(prefs, "GraphicsV1 = {\"volume\": 50}\n");
+  run.ui_script(
+      "wait 5\n"
+      "key Escape    # the pause menu\n"
+      "key PageDown  # Graphics\n"
+      "key PageDown  # Settings: the focus is on \"Window scale\"\n"
+      "key Down\nkey Down\nkey Down\nkey Down\nkey Down  # Volume\n"
+      "key Left      # 5 less\n"
+      "key Escape\n");
+  for (const int volume : {45, 40}) {
+    SCOPED_TRACE(volume);
+    const RunResult r = run.run({green.rom_path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    platform_prefs_set_path_override(prefs.c_str());
+    const PlatformPrefValue* graphics = platform_prefs_get("GraphicsV1");
+    const PlatformPrefValue* stored = graphics != nullptr ? graphics->find("volume") : nullptr;
+    EXPECT_EQ(stored != nullptr ? stored->number() : -1, volume) << r.err;
+    platform_prefs_set_path_override(nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(run.file("user/home"))) << "nothing went into the user directory";
+}
+
 // Each run leaves one tier-2 capture in the user directory's "build/tier2";
 // the oldest go, so that their number stays bounded.
 TEST(ProgramRun, Tier2CapturesStayInTheUserDirectoryAndAreBounded) {
