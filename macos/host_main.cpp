@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,26 @@ int cleanup_exit(int status) {
 void show_fatal_error(const char* title, const char* text, int status, SDL_Window* parent = nullptr) {
   platform_set_message_box_exit_status(status);
   platform_show_error(title, text, parent);
+}
+
+// Closing the terminal the program was started from (SIGHUP) ends it as
+// SIGTERM does: during play a quit request (the game's saves are written, the
+// status is the run's own), while a message box is up the box's status. A
+// hang-up the program was started to ignore (nohup) stays ignored.
+void forward_hang_up(int) {
+  const int saved = errno;
+  raise(SIGTERM);
+  errno = saved;
+}
+
+void take_hang_up_as_termination() {
+  struct sigaction old {};
+  if (sigaction(SIGHUP, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = forward_hang_up;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 // Window titles are UTF-8 (the HD status has a dash that is no ASCII), and
@@ -538,6 +559,7 @@ int Qel1HostMain(int argc, char** argv) {
   // folder the program was started in, also after the move into the user
   // directory.
   Qel1ResolvePathSwitches();
+  take_hang_up_as_termination();
   // The player's folder, before an edition derives this program's own from
   // it: the other program is started with it.
   Qel1TassaKeepPlayerUserDir();

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -533,6 +535,29 @@ TEST(ProgramRun, GameSavesSurviveAKilledProcess) {
                                     [&] { return qel_test::read_file(srm).size() == 8192u; }, 30.0);
   ASSERT_TRUE(r.killed) << "the save RAM was not written while the program ran\n" << r.err;
   EXPECT_EQ(qel_test::read_file(srm)[0], 1);
+}
+
+// Closing the terminal the game was started from (SIGHUP) quits as SIGTERM
+// does: the run ends well and the game's latest saving is written. The game
+// saves in every frame, so that nothing was written before the quit (the
+// first write would come ten seconds on); the quick save of the UI script
+// shows that the game runs.
+TEST(ProgramRun, HangUpAndTerminationQuitAndWriteTheGamesSaves) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ProgramRun run;
+    run.ui_script("wait 5\nkey F11\n");
+    const std::string slot = run.file("user/quicksave.state");
+    const RunResult r =
+        run.run_signalled({run.write_rom(battery_saved_image(program_test::kSavingEveryFrameGuest))}, signal,
+                          [&] { return !qel_test::read_file(slot).empty(); }, 30.0);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> saved = qel_test::read_file(run.file("user/saves/save.srm"));
+    ASSERT_EQ(saved.size(), 8192u) << r.err;
+    EXPECT_NE(saved[0], 0);
+  }
 }
 
 // A quick load puts back the save RAM of the quick save (before the game
