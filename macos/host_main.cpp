@@ -31,6 +31,7 @@
 #include "macos/diagnostics.h"
 #include "macos/display_authority.h"
 #include "macos/env_flags.h"
+#include "macos/folder_lock.h"
 #include "macos/frontend_state.h"
 #include "macos/haptics.h"
 #include "macos/hd_edition.h"
@@ -167,6 +168,38 @@ void set_startup_status() {
   }
 }
 
+// Takes the folder of this program's saves and quick saves (start-up has moved
+// into the user directory, or stayed where it started) for this run alone.
+// False, after the refusal was shown, when another copy of the program uses
+// it; a folder that cannot be locked at all is a warning.
+bool lock_save_folder() {
+  char* here = getcwd(nullptr, 0);
+  if (here == nullptr) return true;
+  const std::string folder = Qel1StateSlotFolderOf(here);
+  free(here);
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);  // the variant's, inside the user directory
+  std::string why;
+  switch (Qel1LockSaveFolder(folder, &why)) {
+    case Qel1FolderLock::kTaken:
+      return true;
+    case Qel1FolderLock::kUnavailable:
+      fprintf(stderr, "warning: %s cannot be locked against a second copy of the program: %s\n", folder.c_str(),
+              why.c_str());
+      return true;
+    case Qel1FolderLock::kInUse:
+      break;
+  }
+  const std::string text = "The folder for saves and quick saves is in use:\n\n" + folder + "\n\n" +
+                           Qel1WrapText(std::string("Another ") + Qel1ProductName() +
+                                            " is running with this folder, and the two would write over each "
+                                            "other's saves. Quit the other one first, or set QEL1_USER_DIR to "
+                                            "another folder for this one.",
+                                        kQel1RefusalTextWidth);
+  show_fatal_error(kRuntimeTitle, text.c_str(), kQel1ExitFolderInUse);
+  return false;
+}
+
 // The start state: a save state, else an outside emulator's state bundle.
 bool load_start_state(char* message, size_t message_size) {
   const char* state = Qel1EnvNonEmpty("QEL1_SAVESTATE_INPUT");
@@ -237,6 +270,8 @@ bool shut_down_run(Qel1PacingCycle* cycle) {
     fprintf(stderr, "warning: the game's save RAM could not be written\n");
   }
   const bool saves_written = !Qel1SaveRamLastWriteFailed();
+  // Nothing more is written to the save folder: another copy may use it.
+  Qel1ReleaseSaveFolder();
   if (!saves_written) {
     const std::string text = std::string("The game's saves could not be written.\n\n") + Qel1SaveRamFailure() +
                              "\n\n" +
@@ -645,6 +680,7 @@ int Qel1HostMain(int argc, char** argv) {
     show_fatal_error(kRuntimeTitle, unusable.c_str(), kQel1ExitSetupFailed);
     return early_exit(kQel1ExitSetupFailed);
   }
+  if (!lock_save_folder()) return early_exit(kQel1ExitFolderInUse);
   Qel1MacLoadGraphics(&f.graphics);
   Qel1HdMetalSetPolish(f.graphics.hd_polish);
   Qel1HdMetalSetFinish(f.graphics.hd_finish);

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -558,6 +560,44 @@ TEST(ProgramRun, HangUpAndTerminationQuitAndWriteTheGamesSaves) {
     ASSERT_EQ(saved.size(), 8192u) << r.err;
     EXPECT_NE(saved[0], 0);
   }
+}
+
+// Two copies of the program on one user directory would write over each
+// other's saves without a word: the second is refused with a box (status 7)
+// while the first plays on, and starts once the first has ended.
+TEST(ProgramRun, ASecondCopyOnTheSameUserDirectoryIsRefused) {
+  ProgramRun first;
+  const qel_test::RomImage rom = battery_saved_image(program_test::kSavingEveryFrameGuest);
+  const std::string first_rom = first.write_rom(rom);
+  first.ui_script("wait 5\nkey F11\n");
+  ProgramRun second;
+  const std::string second_rom = second.write_rom(rom);
+  second.set("QEL1_USER_DIR", first.file("user"));
+  second.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  std::atomic<bool> refused_run_done{false};
+  RunResult refused;
+  std::thread other([&] {
+    // Once the first copy plays (its quick save is there).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (qel_test::read_file(first.file("user/quicksave.state")).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    refused = second.run({second_rom}, 30.0);
+    refused_run_done = true;
+  });
+  const RunResult r = first.run_signalled({first_rom}, SIGTERM, [&] { return refused_run_done.load(); }, 60.0);
+  other.join();
+  EXPECT_EQ(refused.status, 7) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "QEL1Recomp: The folder for saves and quick saves is in use:\n\n" +
+                                        first.file("user") + "\n\n"))
+      << refused.err;
+  EXPECT_TRUE(contains(refused.err, "Another QEL1 Lumiro is running with this folder")) << refused.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(qel_test::read_file(first.file("user/saves/save.srm")).size(), 8192u) << "the first copy saved";
+
+  const RunResult after = second.run({second_rom}, 30.0);
+  EXPECT_EQ(after.status, 0) << after.err;
 }
 
 // A quick load puts back the save RAM of the quick save (before the game
