@@ -263,6 +263,12 @@ void Qel1ReportSaveRamWrite(const char* failure) {
   UpdateTitle();
 }
 
+void Qel1ReportPreferencesWrite(const char* failure) {
+  Qel1SetStatus("%s", failure);
+  Qel1ShowNotice(failure, Qel1NoticeKind::kPreferences);
+  UpdateWindowTitle();
+}
+
 void Qel1HostQuickSave() {
   if (QuickSave(g_frontend.graphics.state_slot, g_frontend.status, sizeof(g_frontend.status))) {
     Qel1ClearNotice(Qel1NoticeKind::kQuickSave);

@@ -681,6 +681,7 @@ int Qel1HostMain(int argc, char** argv) {
     return early_exit(kQel1ExitSetupFailed);
   }
   if (!lock_save_folder()) return early_exit(kQel1ExitFolderInUse);
+  Qel1MacSetPreferencesFailureReporter(Qel1ReportPreferencesWrite);
   Qel1MacLoadGraphics(&f.graphics);
   Qel1HdMetalSetPolish(f.graphics.hd_polish);
   Qel1HdMetalSetFinish(f.graphics.hd_finish);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "macos/notice.h"
+#include "macos/preferences.h"
 #include "macos/rewind.h"
 #include "macos/tests/frontend_window.h"
 
@@ -265,6 +266,34 @@ TEST_F(HostKeys, ASuccessTakesAwayTheBannerOfTheFailureItAnswers) {
     Present();
     EXPECT_EQ(banner_on_screen().reddish > 1000, !c.answered);
   }
+  Qel1NoticeSetClockForTests(nullptr);
+}
+
+// Settings that cannot be saved (here a folder holds the preference file's
+// name) are told once, in the banner and the title; the changes after that
+// fail without a word, until a save has worked again.
+TEST_F(HostKeys, SettingsThatCannotBeSavedAreToldOnce) {
+  Qel1NoticeSetClockForTests(fake_now);
+  Qel1MacSetPreferencesFailureReporter(Qel1ReportPreferencesWrite);
+  const std::string prefs = dir_.file("prefs");
+  const std::string told = "Settings could not be saved to " + prefs + "; changes last until the program ends";
+  ASSERT_TRUE(std::filesystem::create_directory(prefs));
+  key(SDLK_RETURN, KMOD_LALT);  // full screen, stored at once
+  EXPECT_EQ(Qel1NoticeText(), told);
+  EXPECT_NE(title().find(told), std::string::npos) << title();
+  s_fake_now += kQel1NoticeSeconds;
+  key(SDLK_ESCAPE);  // out of full screen: not told again
+  EXPECT_EQ(Qel1NoticeText(), "");
+
+  // A save that works, then one that fails again: told again.
+  std::filesystem::remove(prefs);
+  key(SDLK_RETURN, KMOD_LALT);
+  EXPECT_EQ(stored_graphics("fullscreen"), 1);
+  EXPECT_EQ(Qel1NoticeText(), "");
+  std::filesystem::remove(prefs);
+  ASSERT_TRUE(std::filesystem::create_directory(prefs));
+  key(SDLK_ESCAPE);
+  EXPECT_EQ(Qel1NoticeText(), told);
   Qel1NoticeSetClockForTests(nullptr);
 }
 
