@@ -15,6 +15,7 @@
 #include "macos/menus.h"
 #include "macos/metal_presenter.h"
 #include "macos/pause_menu.h"
+#include "macos/preferences.h"
 #include "macos/rewind.h"
 #include "macos/notice.h"
 #include "macos/save_ram.h"
@@ -34,6 +35,7 @@ void frontend_reset_process_state_for_tests() {
   input_reset_process_state_for_tests();
   input_playback_reset_process_state_for_tests();
   platform_prefs_reset_process_state_for_tests();
+  Qel1MacSetPreferencesFailureReporter(nullptr);
   audio_pump_reset_process_state_for_tests();
   rewind_reset_process_state_for_tests();
   save_ram_reset_process_state_for_tests();

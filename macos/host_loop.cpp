@@ -253,18 +253,27 @@ void Qel1ReportSaveRamWrite(const char* failure) {
   if (failure != nullptr) {
     // Shown as long as the writes keep failing: every failed try shows it anew.
     Qel1SetStatus("%s", failure);
-    Qel1ShowNotice(failure);
+    Qel1ShowNotice(failure, Qel1NoticeKind::kSaveRam);
     platform_set_message_box_exit_status(kQel1ExitSavesNotWritten);
   } else {
     Qel1SetStatus("%s", "The game's saves are written again");
+    Qel1ClearNotice(Qel1NoticeKind::kSaveRam);
     platform_set_message_box_exit_status(kQel1ExitOk);
   }
   UpdateTitle();
 }
 
+void Qel1ReportPreferencesWrite(const char* failure) {
+  Qel1SetStatus("%s", failure);
+  Qel1ShowNotice(failure, Qel1NoticeKind::kPreferences);
+  UpdateWindowTitle();
+}
+
 void Qel1HostQuickSave() {
-  if (!QuickSave(g_frontend.graphics.state_slot, g_frontend.status, sizeof(g_frontend.status))) {
-    Qel1ShowNotice(g_frontend.status);
+  if (QuickSave(g_frontend.graphics.state_slot, g_frontend.status, sizeof(g_frontend.status))) {
+    Qel1ClearNotice(Qel1NoticeKind::kQuickSave);
+  } else {
+    Qel1ShowNotice(g_frontend.status, Qel1NoticeKind::kQuickSave);
   }
   UpdateTitle();
 }
@@ -273,6 +282,7 @@ void Qel1HostQuickLoad() {
   Qel1FrontendState& f = g_frontend;
   Qel1SaveRamFlush();
   if (QuickLoad(f.graphics.state_slot, f.status, sizeof(f.status))) {
+    Qel1ClearNotice(Qel1NoticeKind::kQuickLoad);
     Qel1SaveRamAdoptLoaded();
     ReconcileHostTimeline();
     char message[256] = "";
@@ -282,7 +292,7 @@ void Qel1HostQuickLoad() {
     Qel1DrawPpuFrame();
     Present();
   } else {
-    Qel1ShowNotice(f.status);
+    Qel1ShowNotice(f.status, Qel1NoticeKind::kQuickLoad);
   }
   UpdateTitle();
 }

@@ -49,6 +49,8 @@ void UpdateTitle();
 // Shows a failed write of the game's save RAM as a quick-save failure is
 // shown (the title and the notice banner), or that writes work again (null).
 void Qel1ReportSaveRamWrite(const char* failure);
+// Shows that the settings could not be saved (the title and the banner).
+void Qel1ReportPreferencesWrite(const char* failure);
 
 // After emulated time jumped (state load, rewind step, end of rewinding):
 // restarts the audio timeline, empties the presenter, restarts the music

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "macos/diagnostics.h"
 #include "macos/display_authority.h"
 #include "macos/env_flags.h"
+#include "macos/folder_lock.h"
 #include "macos/frontend_state.h"
 #include "macos/haptics.h"
 #include "macos/hd_edition.h"
@@ -84,6 +86,26 @@ void show_fatal_error(const char* title, const char* text, int status, SDL_Windo
   platform_show_error(title, text, parent);
 }
 
+// Closing the terminal the program was started from (SIGHUP) ends it as
+// SIGTERM does: during play a quit request (the game's saves are written, the
+// status is the run's own), while a message box is up the box's status. A
+// hang-up the program was started to ignore (nohup) stays ignored.
+void forward_hang_up(int) {
+  const int saved = errno;
+  raise(SIGTERM);
+  errno = saved;
+}
+
+void take_hang_up_as_termination() {
+  struct sigaction old {};
+  if (sigaction(SIGHUP, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = forward_hang_up;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+}
+
 // Window titles are UTF-8 (the HD status has a dash that is no ASCII), and
 // X11 converts them to its title properties through the C library's
 // character type: in the "C" locale a title with such a character is refused
@@ -98,6 +120,33 @@ void use_utf8_character_type() {
 
 // An existing directory is fine; a failure shows when the directory is used.
 void make_directory(const char* path) { (void)mkdir(path, 0755); }
+
+// A system's reason in the middle of a sentence ("permission denied").
+std::string lower_first(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+// Why a folder cannot be used, as the end of a sentence about it: something
+// else is in its place, a folder above it is none, or the system's reason why
+// it could not be made or entered.
+std::string unusable_folder_reason(const std::string& directory, const std::error_code& made, int enter_error) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  const auto is_not_a_folder = [&](const fs::path& path) {
+    return fs::is_regular_file(path, ignored) ? " is a file, not a folder" : " is not a folder";
+  };
+  if (fs::exists(directory, ignored) && !fs::is_directory(directory, ignored)) {
+    return std::string("that") + is_not_a_folder(directory);
+  }
+  for (fs::path above = fs::path(directory).parent_path(); above.has_relative_path(); above = above.parent_path()) {
+    if (!fs::exists(above, ignored)) continue;
+    if (!fs::is_directory(above, ignored)) return "it cannot be created: " + above.string() + is_not_a_folder(above);
+    break;
+  }
+  if (made) return "it cannot be created: " + lower_first(made.message());
+  return "it cannot be opened: " + lower_first(strerror(enter_error));
+}
 
 // The refusal, with what the program needs: the reason, the path and the
 // advice for this kind of refusal (host/rom_verify.h).
@@ -117,6 +166,38 @@ void set_startup_status() {
   } else {
     Qel1SetStatus("Z/X/S/A controls | %s", Qel1Msu1HapticsText());
   }
+}
+
+// Takes the folder of this program's saves and quick saves (start-up has moved
+// into the user directory, or stayed where it started) for this run alone.
+// False, after the refusal was shown, when another copy of the program uses
+// it; a folder that cannot be locked at all is a warning.
+bool lock_save_folder() {
+  char* here = getcwd(nullptr, 0);
+  if (here == nullptr) return true;
+  const std::string folder = Qel1StateSlotFolderOf(here);
+  free(here);
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);  // the variant's, inside the user directory
+  std::string why;
+  switch (Qel1LockSaveFolder(folder, &why)) {
+    case Qel1FolderLock::kTaken:
+      return true;
+    case Qel1FolderLock::kUnavailable:
+      fprintf(stderr, "warning: %s cannot be locked against a second copy of the program: %s\n", folder.c_str(),
+              why.c_str());
+      return true;
+    case Qel1FolderLock::kInUse:
+      break;
+  }
+  const std::string text = "The folder for saves and quick saves is in use:\n\n" + folder + "\n\n" +
+                           Qel1WrapText(std::string("Another ") + Qel1ProductName() +
+                                            " is running with this folder, and the two would write over each "
+                                            "other's saves. Quit the other one first, or set QEL1_USER_DIR to "
+                                            "another folder for this one.",
+                                        kQel1RefusalTextWidth);
+  show_fatal_error(kRuntimeTitle, text.c_str(), kQel1ExitFolderInUse);
+  return false;
 }
 
 // The start state: a save state, else an outside emulator's state bundle.
@@ -189,6 +270,8 @@ bool shut_down_run(Qel1PacingCycle* cycle) {
     fprintf(stderr, "warning: the game's save RAM could not be written\n");
   }
   const bool saves_written = !Qel1SaveRamLastWriteFailed();
+  // Nothing more is written to the save folder: another copy may use it.
+  Qel1ReleaseSaveFolder();
   if (!saves_written) {
     const std::string text = std::string("The game's saves could not be written.\n\n") + Qel1SaveRamFailure() +
                              "\n\n" +
@@ -270,6 +353,11 @@ bool Qel1PathSwitchValueIsAFlag(const char* name, const char* value) {
 void Qel1ResolvePathSwitches() {
   char* here = getcwd(nullptr, 0);
   if (here == nullptr) return;
+  // SDL's preference folder and the default user directory are found from
+  // HOME: a relative one would name other folders after the move.
+  if (const char* home = getenv("HOME"); home != nullptr && home[0] != '\0' && home[0] != '/') {
+    setenv("HOME", (std::string(here) + "/" + home).c_str(), 1);
+  }
   for (const char* name : kQel1PathSwitches) {
     const char* value = getenv(name);
     if (value == nullptr || value[0] == '\0' || value[0] == '/') continue;
@@ -346,13 +434,9 @@ std::string Qel1UseUserDirectory(std::string* refusal) {
       // The player's own folder: saves that quietly went elsewhere would be
       // missed at the next start.
       const int error = errno;
-      std::error_code ignored;
-      const bool other =
-          std::filesystem::exists(directory, ignored) && !std::filesystem::is_directory(directory, ignored);
-      const std::string why = other ? "something other than a folder is in its place"
-                                    : (made ? made.message() : std::string(strerror(error)));
       *refusal = "The folder for saves and quick saves cannot be used:\n\n" + directory + "\n\n" +
-                 Qel1WrapText("QEL1_USER_DIR names it, but " + why +
+                 Qel1WrapText("QEL1_USER_DIR names " + directory + ", but " +
+                                  unusable_folder_reason(directory, made, error) +
                                   ". Set QEL1_USER_DIR to a folder (a missing one is created), or unset it to use "
                                   "the default folder.",
                               kQel1RefusalTextWidth);
@@ -510,6 +594,7 @@ int Qel1HostMain(int argc, char** argv) {
   // folder the program was started in, also after the move into the user
   // directory.
   Qel1ResolvePathSwitches();
+  take_hang_up_as_termination();
   // The player's folder, before an edition derives this program's own from
   // it: the other program is started with it.
   Qel1TassaKeepPlayerUserDir();
@@ -595,6 +680,8 @@ int Qel1HostMain(int argc, char** argv) {
     show_fatal_error(kRuntimeTitle, unusable.c_str(), kQel1ExitSetupFailed);
     return early_exit(kQel1ExitSetupFailed);
   }
+  if (!lock_save_folder()) return early_exit(kQel1ExitFolderInUse);
+  Qel1MacSetPreferencesFailureReporter(Qel1ReportPreferencesWrite);
   Qel1MacLoadGraphics(&f.graphics);
   Qel1HdMetalSetPolish(f.graphics.hd_polish);
   Qel1HdMetalSetFinish(f.graphics.hd_finish);

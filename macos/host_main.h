@@ -52,6 +52,9 @@ constexpr const char* kQel1PathSwitches[] = {
 // Values of a path switch that are no path: "0" and "1" of QEL1_WS_TRACE and
 // QEL1_INVARIANT_MONITOR.
 bool Qel1PathSwitchValueIsAFlag(const char* name, const char* value);
+// Makes the path switches absolute (the flags above stay), and a relative
+// HOME as well: the preference file and the default user directory are
+// found from it, before and after the move into the user directory alike.
 void Qel1ResolvePathSwitches();
 
 // The tier-2 coverage captures kept in the user directory's "build/tier2".

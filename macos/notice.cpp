@@ -13,6 +13,7 @@ double steady_seconds() {
 
 struct Notice {
   std::string text;
+  Qel1NoticeKind kind = Qel1NoticeKind::kOther;
   double until = 0;
   double (*clock)() = steady_seconds;
   Qel1UiCanvas canvas;
@@ -38,9 +39,16 @@ void release_texture() {
 
 }  // namespace
 
-void Qel1ShowNotice(const std::string& text) {
+void Qel1ShowNotice(const std::string& text, Qel1NoticeKind kind) {
   s_notice.text = text;
+  s_notice.kind = kind;
   s_notice.until = now() + kQel1NoticeSeconds;
+}
+
+void Qel1ClearNotice(Qel1NoticeKind kind) {
+  if (s_notice.kind != kind) return;
+  s_notice.text.clear();
+  s_notice.until = 0;
 }
 
 std::string Qel1NoticeText() {
@@ -137,6 +145,7 @@ void notice_reset_process_state_for_tests() {
   s_notice.canvas = Qel1UiCanvas{};
   s_notice.drawn_text.clear();  // the generation goes on counting
   s_notice.text.clear();
+  s_notice.kind = Qel1NoticeKind::kOther;
   s_notice.until = 0;
   s_notice.clock = steady_seconds;
 }

@@ -18,8 +18,15 @@ constexpr double kQel1NoticeSeconds = 4.0;
 constexpr uint32_t kQel1NoticeBackground = 0xE8701818u;
 constexpr uint32_t kQel1NoticeText = 0xFFFFFFFFu;
 
+// What a notice tells of. A later success of the same kind answers it: the
+// notice goes at once (a successful quick load takes away the banner of a
+// failed one, but not that of a failed quick save or of the game's saves).
+enum class Qel1NoticeKind { kOther, kQuickSave, kQuickLoad, kSaveRam, kPreferences };
+
 // Shows the text from now on for kQel1NoticeSeconds (replacing a notice still shown).
-void Qel1ShowNotice(const std::string& text);
+void Qel1ShowNotice(const std::string& text, Qel1NoticeKind kind = Qel1NoticeKind::kOther);
+// A success of this kind: a notice of the same kind still shown goes.
+void Qel1ClearNotice(Qel1NoticeKind kind);
 // The text shown now, or empty when the notice has run out or there is none.
 std::string Qel1NoticeText();
 

@@ -65,9 +65,28 @@ int32_t saved_choice(const char* key, int32_t maximum, int32_t fallback) {
   return value;
 }
 
+void (*s_report_failure)(const char* failure) = nullptr;
+bool s_failure_told = false;  // since the last write that worked
+
+// After a write of the store: the first failure (since the start, or since a
+// write worked again) is told; the ones after it are not.
+void note_write(bool written) {
+  if (written) {
+    s_failure_told = false;
+    return;
+  }
+  if (s_failure_told) return;
+  s_failure_told = true;
+  const std::string text = "Settings could not be saved to " + platform_prefs_path() +
+                           "; changes last until the program ends";
+  if (s_report_failure != nullptr) s_report_failure(text.c_str());
+}
+
+void store(const char* key, const PlatformPrefValue& value) { note_write(platform_prefs_set(key, value)); }
+
 // Stores a choice below 3, and the fallback for anything larger.
 void store_choice(const char* key, unsigned value, unsigned fallback) {
-  platform_prefs_set(key, PlatformPrefValue::Int(value < 3 ? value : fallback));
+  store(key, PlatformPrefValue::Int(value < 3 ? value : fallback));
 }
 
 PlatformPrefValue int_array(const int32_t* values, int count) {
@@ -146,7 +165,7 @@ void Qel1MacSaveGraphics(const Qel1GraphicsSettings* settings) {
   for (int i = 0; i < kQel1GraphicsFieldCount; ++i) {
     dict.set(kFields[i].key, PlatformPrefValue::Int(*Qel1GraphicsFieldPtr(&copy, i)));
   }
-  platform_prefs_set(kQel1PrefGraphics, dict);
+  store(kQel1PrefGraphics, dict);
 }
 
 void LoadInts(const PlatformPrefValue* dictionary, const char* key, int32_t* values, int count,
@@ -196,7 +215,7 @@ void Qel1MacSaveControls(const Qel1Controls* controls) {
   dict.set(kControlsAssistKeys, int_array(controls->assistKeys, kQel1AssistActionCount));
   dict.set(kControlsAssistPads, int_array(controls->assistPads, kQel1AssistActionCount));
   dict.set(kControlsAssistEnabled, PlatformPrefValue::Int(controls->assistEnabled != 0 ? 1 : 0));
-  platform_prefs_set(kQel1PrefControls, dict);
+  store(kQel1PrefControls, dict);
 }
 
 int Qel1MacSavedHdTexturesEnabled() {
@@ -206,7 +225,7 @@ int Qel1MacSavedHdTexturesEnabled() {
 }
 
 void Qel1MacSetHdTexturesEnabled(int enabled) {
-  platform_prefs_set(kQel1PrefHdTextures, PlatformPrefValue::Bool(enabled != 0));
+  store(kQel1PrefHdTextures, PlatformPrefValue::Bool(enabled != 0));
 }
 
 char* Qel1MacSavedMsu1() {
@@ -223,10 +242,10 @@ char* Qel1MacSavedMsu1() {
 
 void Qel1MacSetSavedMsu1(const char* directory) {
   if (directory == nullptr) return;
-  platform_prefs_set(kQel1PrefMsu1Directory, PlatformPrefValue::String(directory));
+  store(kQel1PrefMsu1Directory, PlatformPrefValue::String(directory));
 }
 
-void Qel1MacClearMsu1() { platform_prefs_remove(kQel1PrefMsu1Directory); }
+void Qel1MacClearMsu1() { note_write(platform_prefs_remove(kQel1PrefMsu1Directory)); }
 
 int Qel1MacSavedFullscreenScaling() { return saved_choice(kQel1PrefFullscreenScaling, 2, 1); }
 
@@ -235,3 +254,8 @@ void Qel1MacSetFullscreenScaling(unsigned scaling) { store_choice(kQel1PrefFulls
 int Qel1MacSavedWidescreenEdge() { return saved_choice(kQel1PrefWidescreenEdge, 3, 3); }
 
 void Qel1MacSetWidescreenEdge(unsigned edge) { store_choice(kQel1PrefWidescreenEdge, edge, 3); }
+
+void Qel1MacSetPreferencesFailureReporter(void (*report)(const char* failure)) {
+  s_report_failure = report;
+  s_failure_told = false;
+}

@@ -6,7 +6,9 @@
 // Reading never fails: missing keys, values of the wrong type, arrays of the
 // wrong length and out-of-range entries are ignored and leave the defaults in
 // place. Every save writes the whole record into the preference store
-// (platform/preferences.h), which keeps it on disk at once. Main thread only.
+// (platform/preferences.h), which keeps it on disk at once; a save that does
+// not reach the disk is told (Qel1MacSetPreferencesFailureReporter). Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +62,12 @@ void Qel1MacClearMsu1();
 // when valid, else 1. Setting stores values below 3, else 1.
 int Qel1MacSavedFullscreenScaling();
 void Qel1MacSetFullscreenScaling(unsigned scaling);
+
+// Called when a save of the store fails, with the text for the player
+// ("Settings could not be saved to <file>; ..."): once, and again only after a
+// save has worked in between (a setting dragged along would fail at every
+// step). Null: nobody is told.
+void Qel1MacSetPreferencesFailureReporter(void (*report)(const char* failure));
 
 // The stored level-edge policy 0..3 when valid, else 3. Setting stores values
 // below 3, else 3.

@@ -106,8 +106,8 @@ bool Qel1StateSlotUserPath(int slot, char* buffer, size_t size);
 void Qel1SetStateSlotDirectory(const char* directory);
 
 // Writes the slot's save state. Status (when given): "saved %s" with the
-// path, or "quick save FAILED: could not write %s"; raises the pacing reset
-// request. A failed save leaves the previous slot file as it was.
+// path, or "quick save FAILED: could not write <path>: <reason>"; raises the
+// pacing reset request. A failed save leaves the previous slot file as it was.
 bool QuickSave(int slot, char* status, size_t status_size);
 
 // Loads the slot's save state. On success the rewind history is dropped (it

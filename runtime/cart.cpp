@@ -114,6 +114,7 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, 
     memcpy(cart->rom, rom, rom_size);
     cart->rom_size = rom_size;
   }
+  cart->image_size = cart->rom_size;
   if (sram_size != 0) {
     cart->ram = static_cast<uint8_t*>(calloc(1, sram_size));
     if (cart->ram == nullptr) {
@@ -148,7 +149,7 @@ bool cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, 
 
 const uint8_t* cart_rom_digest(Cart* cart) {
   if (!cart->rom_digest_known) {
-    sha256_compute(cart->rom, cart->rom != nullptr ? cart->rom_size : 0, cart->rom_digest);
+    sha256_compute(cart->rom, cart->rom != nullptr ? cart->image_size : 0, cart->rom_digest);
     cart->rom_digest_known = 1;
   }
   return cart->rom_digest;
@@ -476,5 +477,6 @@ int vexa_loadRom(VexaSystem* vexa, const uint8_t* image, uint32_t length) {
     printf("Failed to load rom: out of memory (%u bytes)\n", size);
     return 0;
   }
+  vexa->cart->image_size = length;
   return 1;
 }

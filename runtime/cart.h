@@ -32,6 +32,10 @@ struct Cart {
   // HiROM only: banks $40-$7D read ROM offset bank << 16 | address (an image
   // larger than 4 MiB) instead of mirroring banks $C0-$FD. Cleared by cart_load.
   uint8_t extended_bank;
+  // The bytes of the image as it was loaded, before the mirroring up to a
+  // power of two (rom_size is the mirrored size): the first image_size bytes
+  // of rom.
+  uint32_t image_size;
   // The image's SHA-256, which save states carry to name the image they were
   // made from: computed at the first need (cart_rom_digest), forgotten by
   // cart_load.
@@ -81,8 +85,9 @@ void cart_saveload(Cart* cart, SaveLoadStream* stream);
 // coprocessor the map type asks for. False when memory ran out (the cartridge
 // is then left empty).
 bool cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t rom_size, uint32_t sram_size);
-// The SHA-256 of the loaded image (its rom_size bytes; of no bytes without
-// an image), computed once per cart_load.
+// The SHA-256 of the loaded image as it was given (its image_size bytes,
+// not the mirrored copy: the digest the player can compare with the image
+// file's; of no bytes without an image), computed once per cart_load.
 const uint8_t* cart_rom_digest(Cart* cart);
 // Gives the cartridge a zeroed save RAM of the given size (replacing any).
 void cart_set_empty_sram(Cart* cart, uint32_t size);

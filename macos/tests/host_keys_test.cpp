@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "macos/notice.h"
+#include "macos/preferences.h"
 #include "macos/rewind.h"
 #include "macos/tests/frontend_window.h"
 
@@ -201,10 +202,98 @@ TEST_F(HostKeys, QuickLoadAndSaveFailuresShowANoticeOverThePicture) {
   testing::internal::CaptureStdout();
   key(SDLK_F11);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string(f.status), "quick save FAILED: could not write " + dir_.file("slot3.state"));
+  EXPECT_EQ(std::string(f.status), "quick save FAILED: could not write " + dir_.file("slot3.state") + ": Is a directory");
   EXPECT_EQ(Qel1NoticeText(), std::string(f.status));
   Present();
   EXPECT_GT(banner_on_screen().reddish, 1000);
+  Qel1NoticeSetClockForTests(nullptr);
+}
+
+// A success takes the banner of the failure it answers away at once, and no
+// other banner: a good quick load that of a failed quick load (of a slot cut
+// to 1,000 bytes), a good quick save that of a failed quick save, the game's
+// saves written again that of their failed write.
+TEST_F(HostKeys, ASuccessTakesAwayTheBannerOfTheFailureItAnswers) {
+  Qel1FrontendState& f = g_frontend;
+  Qel1NoticeSetClockForTests(fake_now);
+  for (uint32_t& p : g_frame_pixels) p = 0xFF00C000;
+  f.graphics.state_slot = 0;
+  key(SDLK_F11);
+  ASSERT_EQ(std::string(f.status), "saved " + dir_.file("quicksave.state"));
+  std::vector<uint8_t> cut = qel_test::read_file(dir_.file("quicksave.state"));
+  cut.resize(1000);
+  qel_test::write_file(dir_.file("slot2.state"), cut);
+  std::filesystem::create_directory(dir_.file("slot3.state.tmp"));  // slot 3 cannot be written
+
+  enum Action { kBadLoad, kGoodLoad, kBadSave, kGoodSave, kSavesFail, kSavesWritten };
+  const auto act = [&](Action a) {
+    switch (a) {
+      case kBadLoad: f.graphics.state_slot = 1; key(SDLK_F12); break;
+      case kGoodLoad: f.graphics.state_slot = 0; key(SDLK_F12); break;
+      case kBadSave: f.graphics.state_slot = 2; key(SDLK_F11); break;
+      case kGoodSave: f.graphics.state_slot = 0; key(SDLK_F11); break;
+      case kSavesFail: Qel1ReportSaveRamWrite("Unable to write /nowhere/save.srm: No space left on device"); break;
+      case kSavesWritten: Qel1ReportSaveRamWrite(nullptr); break;
+    }
+  };
+  const struct {
+    const char* name;
+    Action failure;
+    const char* failure_says;
+    Action success;
+    const char* success_says;
+    bool answered;
+  } cases[] = {
+      {"load, load", kBadLoad, "(1000 bytes)", kGoodLoad, "loaded ", true},
+      {"load, save", kBadLoad, "(1000 bytes)", kGoodSave, "saved ", false},
+      {"save, save", kBadSave, "quick save FAILED", kGoodSave, "saved ", true},
+      {"save, load", kBadSave, "quick save FAILED", kGoodLoad, "loaded ", false},
+      {"saves, load", kSavesFail, "Unable to write", kGoodLoad, "loaded ", false},
+      {"saves, written", kSavesFail, "Unable to write", kSavesWritten, "The game's saves are written again", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_fake_now += 2 * kQel1NoticeSeconds;  // the previous case's banner has gone
+    act(c.failure);
+    const std::string failure = Qel1NoticeText();
+    EXPECT_NE(failure.find(c.failure_says), std::string::npos) << failure;
+    Present();
+    EXPECT_GT(banner_on_screen().reddish, 1000);
+    s_fake_now += 1.0;
+    act(c.success);
+    EXPECT_NE(title().find(c.success_says), std::string::npos) << title();
+    EXPECT_EQ(Qel1NoticeText(), c.answered ? "" : failure);
+    Present();
+    EXPECT_EQ(banner_on_screen().reddish > 1000, !c.answered);
+  }
+  Qel1NoticeSetClockForTests(nullptr);
+}
+
+// Settings that cannot be saved (here a folder holds the preference file's
+// name) are told once, in the banner and the title; the changes after that
+// fail without a word, until a save has worked again.
+TEST_F(HostKeys, SettingsThatCannotBeSavedAreToldOnce) {
+  Qel1NoticeSetClockForTests(fake_now);
+  Qel1MacSetPreferencesFailureReporter(Qel1ReportPreferencesWrite);
+  const std::string prefs = dir_.file("prefs");
+  const std::string told = "Settings could not be saved to " + prefs + "; changes last until the program ends";
+  ASSERT_TRUE(std::filesystem::create_directory(prefs));
+  key(SDLK_RETURN, KMOD_LALT);  // full screen, stored at once
+  EXPECT_EQ(Qel1NoticeText(), told);
+  EXPECT_NE(title().find(told), std::string::npos) << title();
+  s_fake_now += kQel1NoticeSeconds;
+  key(SDLK_ESCAPE);  // out of full screen: not told again
+  EXPECT_EQ(Qel1NoticeText(), "");
+
+  // A save that works, then one that fails again: told again.
+  std::filesystem::remove(prefs);
+  key(SDLK_RETURN, KMOD_LALT);
+  EXPECT_EQ(stored_graphics("fullscreen"), 1);
+  EXPECT_EQ(Qel1NoticeText(), "");
+  std::filesystem::remove(prefs);
+  ASSERT_TRUE(std::filesystem::create_directory(prefs));
+  key(SDLK_ESCAPE);
+  EXPECT_EQ(Qel1NoticeText(), told);
   Qel1NoticeSetClockForTests(nullptr);
 }
 

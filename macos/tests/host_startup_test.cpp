@@ -155,8 +155,10 @@ TEST_F(HostStartup, AnUnusableUserDirectoryThePlayerNamedIsRefused) {
     std::string why;
   };
   const Case cases[] = {
-      {dir_.file("file"), "something other than a folder is in its place"},
-      {dir_.file("file/user"), "Not a directory"},
+      {dir_.file("file"), "that is a file, not a folder"},
+      {dir_.file("file/user"), "it cannot be created: " + dir_.file("file") + " is a file, not a folder"},
+      {dir_.file("file/deeper/user"), "it cannot be created: " + dir_.file("file") + " is a file, not a folder"},
+      {dir_.file(std::string(300, 'n')), "it cannot be created: file name too long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -170,7 +172,8 @@ TEST_F(HostStartup, AnUnusableUserDirectoryThePlayerNamedIsRefused) {
         << refusal;
     std::string flat = refusal;  // the advice is wrapped
     std::replace(flat.begin(), flat.end(), '\n', ' ');
-    EXPECT_NE(flat.find("QEL1_USER_DIR names it, but " + c.why + "."), std::string::npos) << refusal;
+    EXPECT_NE(flat.find("QEL1_USER_DIR names " + c.path + ", but " + c.why + ". Set QEL1_USER_DIR"), std::string::npos)
+        << refusal;
     EXPECT_EQ(current_directory(), real(dir_.file("start")));
     EXPECT_FALSE(is_directory(dir_.file("start/build")));
     EXPECT_EQ(getenv("VEXARECOMP_TIER2_DIR"), nullptr);

@@ -8,6 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -535,6 +539,67 @@ TEST(ProgramRun, GameSavesSurviveAKilledProcess) {
   EXPECT_EQ(qel_test::read_file(srm)[0], 1);
 }
 
+// Closing the terminal the game was started from (SIGHUP) quits as SIGTERM
+// does: the run ends well and the game's latest saving is written. The game
+// saves in every frame, so that nothing was written before the quit (the
+// first write would come ten seconds on); the quick save of the UI script
+// shows that the game runs.
+TEST(ProgramRun, HangUpAndTerminationQuitAndWriteTheGamesSaves) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ProgramRun run;
+    run.ui_script("wait 5\nkey F11\n");
+    const std::string slot = run.file("user/quicksave.state");
+    const RunResult r =
+        run.run_signalled({run.write_rom(battery_saved_image(program_test::kSavingEveryFrameGuest))}, signal,
+                          [&] { return !qel_test::read_file(slot).empty(); }, 30.0);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> saved = qel_test::read_file(run.file("user/saves/save.srm"));
+    ASSERT_EQ(saved.size(), 8192u) << r.err;
+    EXPECT_NE(saved[0], 0);
+  }
+}
+
+// Two copies of the program on one user directory would write over each
+// other's saves without a word: the second is refused with a box (status 7)
+// while the first plays on, and starts once the first has ended.
+TEST(ProgramRun, ASecondCopyOnTheSameUserDirectoryIsRefused) {
+  ProgramRun first;
+  const qel_test::RomImage rom = battery_saved_image(program_test::kSavingEveryFrameGuest);
+  const std::string first_rom = first.write_rom(rom);
+  first.ui_script("wait 5\nkey F11\n");
+  ProgramRun second;
+  const std::string second_rom = second.write_rom(rom);
+  second.set("QEL1_USER_DIR", first.file("user"));
+  second.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  std::atomic<bool> refused_run_done{false};
+  RunResult refused;
+  std::thread other([&] {
+    // Once the first copy plays (its quick save is there).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (qel_test::read_file(first.file("user/quicksave.state")).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    refused = second.run({second_rom}, 30.0);
+    refused_run_done = true;
+  });
+  const RunResult r = first.run_signalled({first_rom}, SIGTERM, [&] { return refused_run_done.load(); }, 60.0);
+  other.join();
+  EXPECT_EQ(refused.status, 7) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "QEL1Recomp: The folder for saves and quick saves is in use:\n\n" +
+                                        first.file("user") + "\n\n"))
+      << refused.err;
+  EXPECT_TRUE(contains(refused.err, "Another QEL1 Lumiro is running with this folder")) << refused.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(qel_test::read_file(first.file("user/saves/save.srm")).size(), 8192u) << "the first copy saved";
+
+  const RunResult after = second.run({second_rom}, 30.0);
+  EXPECT_EQ(after.status, 0) << after.err;
+}
+
 // A quick load puts back the save RAM of the quick save (before the game
 // saved); that is no saving of the game's, and the file keeps what it saved.
 TEST(ProgramRun, AQuickLoadDoesNotUndoTheGamesSaving) {
@@ -589,6 +654,40 @@ TEST(ProgramRun, RelativePathsAreTakenFromTheStartFolder) {
   }
   EXPECT_EQ(steps_back, 1) << qel_test::read_text(run.file("start/assist.log"));
   EXPECT_FALSE(std::filesystem::exists(run.file("start/build")));
+}
+
+// A relative HOME names the same folder before and after the move into the
+// user directory: the preferences are written where they are read, and a
+// change lasts from one start to the next.
+TEST(ProgramRun, SettingsLastWithARelativeHome) {
+  GreenGuestRun green;
+  ProgramRun& run = green.run;
+  std::filesystem::create_directory(run.file("start"));
+  run.set_cwd(run.file("start"));
+  run.set("HOME", "home");
+  run.unset("XDG_DATA_HOME");
+  const std::string prefs = run.file("start/home/.local/share/Halvex/QEL1Recomp/QEL1Recomp.prefs");
+  std::filesystem::create_directories(std::filesystem::path(prefs).parent_path());
+  qel_test::write_text(prefs, "GraphicsV1 = {\"volume\": 50}\n");
+  run.ui_script(
+      "wait 5\n"
+      "key Escape    # the pause menu\n"
+      "key PageDown  # Graphics\n"
+      "key PageDown  # Settings: the focus is on \"Window scale\"\n"
+      "key Down\nkey Down\nkey Down\nkey Down\nkey Down  # Volume\n"
+      "key Left      # 5 less\n"
+      "key Escape\n");
+  for (const int volume : {45, 40}) {
+    SCOPED_TRACE(volume);
+    const RunResult r = run.run({green.rom_path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    platform_prefs_set_path_override(prefs.c_str());
+    const PlatformPrefValue* graphics = platform_prefs_get("GraphicsV1");
+    const PlatformPrefValue* stored = graphics != nullptr ? graphics->find("volume") : nullptr;
+    EXPECT_EQ(stored != nullptr ? stored->number() : -1, volume) << r.err;
+    platform_prefs_set_path_override(nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(run.file("user/home"))) << "nothing went into the user directory";
 }
 
 // Each run leaves one tier-2 capture in the user directory's "build/tier2";

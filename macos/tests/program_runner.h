@@ -122,6 +122,21 @@ class ProgramRun {
   RunResult run_until(const std::vector<std::string>& args, const std::function<bool()>& kill_when,
                       double timeout_seconds = 60.0, const std::string& program = program_path(),
                       double terminate_seconds = 0) const {
+    return run_with(args, kill_when, 0, nullptr, timeout_seconds, program, terminate_seconds);
+  }
+
+  // Runs the program until it ends by itself; it gets the signal once, as
+  // soon as signal_when returns true (a signal this process ignores is not
+  // ignored by the program).
+  RunResult run_signalled(const std::vector<std::string>& args, int signal, const std::function<bool()>& signal_when,
+                          double timeout_seconds = 60.0) const {
+    return run_with(args, nullptr, signal, signal_when, timeout_seconds, program_path(), 0);
+  }
+
+ private:
+  RunResult run_with(const std::vector<std::string>& args, const std::function<bool()>& kill_when, int signal,
+                     const std::function<bool()>& signal_when, double timeout_seconds, const std::string& program,
+                     double terminate_seconds) const {
     const std::string out_path = dir_.file("stdout.txt");
     const std::string err_path = dir_.file("stderr.txt");
     std::vector<std::string> env_text;
@@ -140,6 +155,7 @@ class ProgramRun {
     if (pid == 0) {
       if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(126);
       if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) _exit(125);
+      if (signal != 0) ::signal(signal, SIG_DFL);
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
@@ -148,6 +164,7 @@ class ProgramRun {
     const auto deadline = start + std::chrono::duration<double>(timeout_seconds);
     const auto terminate_at = start + std::chrono::duration<double>(terminate_seconds);
     bool terminated = false;
+    bool signalled = false;
     int wait_status = 0;
     for (;;) {
       const pid_t done = waitpid(pid, &wait_status, WNOHANG);
@@ -157,6 +174,10 @@ class ProgramRun {
         waitpid(pid, &wait_status, 0);
         result.killed = true;
         break;
+      }
+      if (signal != 0 && !signalled && signal_when && signal_when()) {
+        kill(pid, signal);
+        signalled = true;
       }
       if (terminate_seconds > 0 && !terminated && std::chrono::steady_clock::now() > terminate_at) {
         kill(pid, SIGTERM);
@@ -177,7 +198,6 @@ class ProgramRun {
     return result;
   }
 
- private:
   qel_test::TempDir dir_;
   std::map<std::string, std::string> env_;
   std::string cwd_;

@@ -432,12 +432,12 @@ TEST(ProgramWindow, TheRefusalBoxFitsTheScreen) {
             std::string::npos);
 }
 
-// A message box waits for a click that a signal cannot give: Ctrl+C (SIGINT)
-// and SIGTERM end the program while a box is up, with the exit status the
-// box leads to (2 after the refusal of the image, 0 after the box that says
-// how to name one when no file chooser is installed, 6 after the box at the
-// end of a run whose saves could not be written), and the box (which SDL
-// shows from a child process) goes with it.
+// A message box waits for a click that a signal cannot give: Ctrl+C (SIGINT),
+// SIGTERM and the closed terminal's SIGHUP end the program while a box is up,
+// with the exit status the box leads to (2 after the refusal of the image, 0
+// after the box that says how to name one when no file chooser is installed,
+// 6 after the box at the end of a run whose saves could not be written), and
+// the box (which SDL shows from a child process) goes with it.
 TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
   const std::string xvfb_run = find_tool("xvfb-run");
   if (const std::string missing = missing_x_tools({"xwininfo"}); !missing.empty()) GTEST_SKIP() << missing;
@@ -451,6 +451,7 @@ TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
   } cases[] = {
       {"refusal, SIGTERM", Image::kRefused, "TERM", "Unsupported QEL1 ROM", 2},
       {"refusal, SIGINT", Image::kRefused, "INT", "Unsupported QEL1 ROM", 2},
+      {"refusal, SIGHUP", Image::kRefused, "HUP", "Unsupported QEL1 ROM", 2},
       {"no chooser, SIGTERM", Image::kNone, "TERM", "Choose your Quillomar ROM", 0},
       {"saves not written, SIGTERM", Image::kSavesBlocked, "TERM", "QEL1Recomp", 6},
   };

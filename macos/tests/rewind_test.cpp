@@ -285,8 +285,10 @@ TEST_F(RewindConsole, AFailedQuickSaveKeepsThePreviousSlotFile) {
   struct Case {
     const char* what;
     bool use_directory;
+    const char* reason;
   };
-  for (const Case& c : {Case{"temporary name taken by a directory", true}, Case{"disk full", false}}) {
+  for (const Case& c : {Case{"temporary name taken by a directory", true, "Is a directory"},
+                        Case{"disk full", false, "No space left on device"}}) {
     if (c.use_directory) {
       ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
     } else {
@@ -294,7 +296,7 @@ TEST_F(RewindConsole, AFailedQuickSaveKeepsThePreviousSlotFile) {
     }
     g_host_pacing.pacing_reset_request = 0;
     EXPECT_FALSE(QuickSave(0, status_, sizeof(status_))) << c.what;
-    EXPECT_EQ(std::string(status_), "quick save FAILED: could not write " + slot_file(0)) << c.what;
+    EXPECT_EQ(std::string(status_), "quick save FAILED: could not write " + slot_file(0) + ": " + c.reason) << c.what;
     EXPECT_EQ(g_host_pacing.pacing_reset_request, 1);
     EXPECT_EQ(qel_test::read_file(slot_file(0)), previous) << c.what;
     rmdir(temp.c_str());
@@ -303,7 +305,8 @@ TEST_F(RewindConsole, AFailedQuickSaveKeepsThePreviousSlotFile) {
   // A directory that does not exist.
   platform_set_user_data_dir_override(dir_.file("missing").c_str());
   EXPECT_FALSE(QuickSave(0, status_, sizeof(status_)));
-  EXPECT_EQ(std::string(status_), "quick save FAILED: could not write " + dir_.file("missing/quicksave.state"));
+  EXPECT_EQ(std::string(status_),
+            "quick save FAILED: could not write " + dir_.file("missing/quicksave.state") + ": No such file or directory");
 }
 
 TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
@@ -380,14 +383,16 @@ TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
 // A slot holds a state of the image it was made from: a state of another
 // image (the other program's, another version of the game) is refused with
 // the reason and the game goes on untouched; an older state, which names no
-// image, loads with a warning in the status.
+// image, loads with a warning in the status. The refusal names the digests
+// of the images as the player has them (the variant's 6 MiB mod image, not
+// the 8 MiB copy the cartridge mirrors it to).
 TEST_F(RewindConsole, AQuickLoadChecksTheImageTheStateWasMadeFrom) {
   run(3);
   ASSERT_TRUE(QuickSave(0, status_, sizeof(status_)));
   const Bytes state = qel_test::read_file(slot_file(0));
   vexa_free(g_vexa);
   g_vexa = nullptr;
-  qel_test::RomImage other;
+  qel_test::RomImage other(6u << 20);
   other.set_title("ANOTHER IMAGE");
   const Bytes other_rom = other.bytes();
   ASSERT_NE(VexaInit(other_rom.data(), static_cast<uint32_t>(other_rom.size())), nullptr);
@@ -396,9 +401,10 @@ TEST_F(RewindConsole, AQuickLoadChecksTheImageTheStateWasMadeFrom) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(QuickLoad(0, status_, sizeof(status_)));
   testing::internal::GetCapturedStdout();
-  const std::string refused = "quick load FAILED: " + slot_file(0) + " was saved from another game image (SHA-256 ";
-  EXPECT_EQ(std::string(status_).rfind(refused, 0), 0u) << status_;
-  EXPECT_NE(std::string(status_).find("), not the one running (SHA-256 "), std::string::npos) << status_;
+  EXPECT_EQ(std::string(status_), "quick load FAILED: " + slot_file(0) + " was saved from another game image (SHA-256 " +
+                                      qel_test::RomImage().sha256_hex().substr(0, 16) +
+                                      "...), not the one running (SHA-256 " + other.sha256_hex().substr(0, 16) +
+                                      "...)");
   EXPECT_EQ(snapshot(), running);
 
   // The same state as an older version wrote it: no checksum, no image block.

@@ -109,6 +109,8 @@ TEST_F(CartTest, OddLengthMirrorsUpToThePowerOfTwoWithoutOverrun) {
   EXPECT_EQ(memcmp(cart()->rom, image.raw().data(), image.size()), 0);
   EXPECT_EQ(cart()->rom[0x9001], 0xE7);
   EXPECT_EQ(cart()->rom[0xFFFF], 0xE7);  // the image's last byte ends every repeat
+  // The digest that save states name the image by is the image's own.
+  EXPECT_EQ(qel_test::to_hex(cart_rom_digest(cart()), 32), image.sha256_hex());
 }
 
 TEST_F(CartTest, SaveRamWindowsAndMirrors) {
