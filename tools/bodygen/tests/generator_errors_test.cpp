@@ -197,7 +197,7 @@ TEST(GeneratorErrors, AcceptsTheSameListingsWhenRight) {
 const char* const kReference =
     "# what the reference writes\n"
     "$80:9000\n"
-    "$9010   # a bare offset\n"
+    "$9010 in $80,$81,$C2   # a bare offset, written beside banks $80, $81 and $C2\n"
     "CODE_809020\n"
     "bank_80_9030\n"
     "Named_Routine\n";
@@ -212,14 +212,27 @@ TEST(GivenAddresses, AStrayGivenAddressIsRefused) {
       {"an address the reference writes", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n", 0},
       {"given code that runs on from it", ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n$80:9001 NOP\n$80:9002 RTS\n", 0},
       {"a stray given address", ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9004\norg $80:9004\n$80:9004 RTS\n", 5},
-      {"given code without addresses runs on to a written one", ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9003\n NOP\n$80:9003 RTS\n", 0},
+      {"given code without addresses runs on to a written one", ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA $10\n NOP\n$80:9003 RTS\n", 0},
+      {"given code after a jump is a stream of its own", ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9003\n NOP\n$80:9003 RTS\n", 5},
+      {"given code after a return is a stream of its own", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n$80:9001 RTS\n", 4},
+      {"a call runs on over its arguments", ".routine R $80:9000 M0X0\n.given\n$80:9000 JSL $81:8000 @inline=2\n db $01, $02\n"
+       "$80:9006 RTS\n.external $81:8000 \"a callee\"\n", 0},
+      {"a table runs on", ".routine R $80:9020 M0X0\n.given\norg $80:9020\n$80:9020 RTS\norg $80:9000\n$80:9000 dw $0001\n"
+       " dw $0002\n$80:9004 dw $0003\n", 0},
+      {"code after a table is a stream of its own", ".routine R $80:9020 M0X0\n.given\norg $80:9020\n$80:9020 RTS\n"
+       "org $80:9000\n$80:9000 dw $0001\n$80:9002 RTS\n", 7},
+      {"a table after a return is a stream of its own", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n dw $0001\n"
+       "$80:9003 dw $0002\n", 5},
       {"after a reconstructed stretch",
        ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n.recon \"why\"\n NOP\n.given\n$80:9002 RTS\n", 7},
       {"a reconstructed statement carries no claim", ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n"
        "$80:9001 RTS @recon=\"why\"\n", 0},
       {"the chain does not run through a stray address",
        ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9004\norg $80:9004\n$80:9004 NOP\n$80:9005 RTS\n", 5},
-      {"a bare offset of the reference, in any bank", ".routine R $81:9010 M0X0\n.given\n$81:9010 RTS\n", 0},
+      {"a bare offset in a bank it is written beside", ".routine R $81:9010 M0X0\n.given\n$81:9010 RTS\n", 0},
+      {"a bare offset in another bank", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\norg $82:9010\n$82:9010 RTS\n", 5},
+      {"a bare offset in the mirror of its bank", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\norg $01:9010\n$01:9010 RTS\n", 0},
+      {"a bare offset in the bank its bank mirrors", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\norg $42:9010\n$42:9010 RTS\n", 5},
       {"the mirror of a written address", ".routine R $00:9000 M0X0\n.given\n$00:9000 RTS\n", 0},
       {"an address carried by a routine name", ".routine R $80:9020 M0X0\n.routine S $80:9030 M0X0\n.given\n"
        "$80:9020 RTS\norg $80:9030\n$80:9030 RTS\n", 0},
@@ -266,6 +279,9 @@ TEST(WrittenAddresses, AStrayReconstructedAddressIsRefused) {
        ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 BRA $9010\norg $80:9010\n$80:9010 RTS\n", {}},
       {"reconstructed data at a stray address",
        ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 RTS\norg $80:9060\n$80:9060 dw $1234\n", {5}},
+      {"a reconstructed branch target right after a given return",
+       ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA $10; BEQ skip\n RTS\n.recon \"why\"\nskip:\n$80:9005 INC $10\n"
+       " RTS\n", {7}},
       {"a reconstructed statement after reconstructed code",
        ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n.recon \"why\"\n NOP\n$80:9002 RTS\n", {6}},
       {"every stray address at once, given and reconstructed",
@@ -314,6 +330,12 @@ TEST(GivenAddresses, ReferenceMarksAndInstructions) {
       {"a kind on a bare offset", "$80:9000\n$9010 end\n", 2},
       {"an instruction without one", "$80:9000\n$80:9010 =\n", 2},
       {"an instruction at a bare offset", "$80:9000\n$9010 = RTS\n", 2},
+      {"a bare offset with its bank", "$80:9000\n$9010 in $81\n", 0},
+      {"a bare offset with its banks", "$80:9000\n$9010 in $81, $C2 # beside both\n", 0},
+      {"a bare offset without its banks", "$80:9000\n$9010\n", 2},
+      {"a bare offset with no bank after `in`", "$80:9000\n$9010 in\n", 2},
+      {"a bare offset with a malformed bank", "$80:9000\n$9010 in $8\n", 2},
+      {"a bare offset with a bank and an offset", "$80:9000\n$9010 in $80:9010\n", 2},
       {"not a mnemonic", "$80:9000\n$80:9010 = LD #$12\n", 2},
   };
   for (const Case& c : cases) {
@@ -374,6 +396,18 @@ TEST(GeneratorOutput, ProcedureHookAroundACall) {
                      "qel1_site::EndPlacedActorDispatch(st);"),
             std::string::npos)
       << cpp;
+}
+
+// A branch target behind given code that returns is no known address: the
+// given stream ends with the return, and the target's address is only the
+// reconstruction's (it pins no run).
+TEST(GeneratorOutput, ABranchTargetBehindAGivenReturnIsNoYieldPoint) {
+  const std::string runs = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA $10; BEQ skip\n RTS\n.recon \"a step\"\nskip: INC $10\n RTS\n",
+      ".runs.inc");
+  EXPECT_EQ(runs,
+            "QEL_BODY_RUN(R, M0X0, 0x809000, 0x809004, 1)\nQEL_BODY_RUN(R, M0X0, 0x809004, 0x809005, 1)\n"
+            "QEL_BODY_RUN(R, M0X0, 0x809005, 0x809008, 0)\n");
 }
 
 // The run list names every run of every body: where it begins, where its
