@@ -31,7 +31,9 @@
 //   @code              on `db`: bytes that run as code, decoded per body widths
 //
 // A statement that begins with its address (`$80:C0CA LDA $4C`) says the
-// original game has that address; `assert` only checks the layout.
+// original game has that address; `assert` only checks the layout. A JSR or
+// JSL to code of the listing that is no routine's entry calls a local
+// subroutine: a body of its own, entered directly, with no dispatch record.
 #pragma once
 
 #include <cstdint>

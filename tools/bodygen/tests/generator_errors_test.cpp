@@ -174,6 +174,30 @@ const Case kCases[] = {
      "with M0X0 the instruction at $80:9000 runs past the @code bytes of line 3", 3},
     {"a code note on an instruction", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS @code\n",
      "@code belongs to `db` bytes that run as code", 3},
+    {"a local subroutine also entered by a branch",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9005; BRA $9005\n RTS\n",
+     "control reaches $80:9005, the entry of a local subroutine (the target of a JSR or JSL of this listing), other "
+     "than by a call", 3},
+    {"a local subroutine also entered by falling into it",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9004; NOP\n RTS\n", "the entry of a local subroutine", 3},
+    {"a local subroutine that another routine jumps into",
+     ".routine R $80:9000 M0X0\n.routine S $80:9010 M0X0\n.given\n$80:9000 JSR $9020; RTS\norg $80:9010\n"
+     "$80:9010 JMP $9020\norg $80:9020\n INC $10; RTS\n",
+     "S (M0X0): control reaches $80:9020, the entry of a local subroutine", 6},
+    {"a local subroutine that jumps into another one",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9010; JSR $9020; RTS\norg $80:9010\n JMP $9020\norg $80:9020\n"
+     " RTS\n",
+     "local_809010 (M0X0): control reaches $80:9020, the entry of a local subroutine", 5},
+    {"a local subroutine among a computed jump's targets",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9010; JMP ($9100,X) @targets=$80:9010\norg $80:9010\n RTS\n",
+     "the computed transfer's target $80:9010 is the entry of a local subroutine", 3},
+    {"a local subroutine that returns with other widths than the call goes on with",
+     ".routine R $80:9000 M1X1\n.given\n$80:9000 JSR $9004; RTS\n REP #$30; RTS\n",
+     "the local subroutine at $80:9004 returns with M0X0 (line 4), but the call goes on with M1X1", 3},
+    {"a restart in a local subroutine",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9004; RTS\n PHP\nwait: LDA $2140 @restart=\"why\"; BNE wait\n"
+     " PLP; RTS\n",
+     "@restart yields at the entry, and a local subroutine's entry is no known address", 5},
 };
 
 TEST(GeneratorErrors, RefusesAndNamesTheLine) {
@@ -408,6 +432,41 @@ TEST(GeneratorOutput, ABranchTargetBehindAGivenReturnIsNoYieldPoint) {
   EXPECT_EQ(runs,
             "QEL_BODY_RUN(R, M0X0, 0x809000, 0x809004, 1)\nQEL_BODY_RUN(R, M0X0, 0x809004, 0x809005, 1)\n"
             "QEL_BODY_RUN(R, M0X0, 0x809005, 0x809008, 0)\n");
+}
+
+// A JSR or JSL to code of the listing that is no routine's entry calls a
+// local subroutine: the body for the call's widths, entered directly. It is
+// in no routine list (no dispatch record), and its runs are listed under
+// its own name, unpinned.
+TEST(GeneratorOutput, ALocalSubroutineIsCalledDirectly) {
+  const std::string listing =
+      ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9010; SEP #$30; JSR $9010; RTS\norg $80:9010\nstep: INC $10\n"
+      " RTS\n";
+  const std::string cpp = generated_hook_family(listing);
+  EXPECT_NE(cpp.find("CALL_LOCAL(b.jsr_local(0x809000, local_809010_M0X0));"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("CALL_LOCAL(b.jsr_local(0x809005, local_809010_M1X1));"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("static uint32_t local_809010_M1X1(CpuState* st) {\n  LOCAL_BODY(\"local_809010_M1X1\", 0x809010);"),
+            std::string::npos)
+      << cpp;
+  EXPECT_EQ(generated_hook_family(listing, ".routines.inc"), "QEL_ROUTINE(R, 0x809000, 1, 0, 0, 0)\n");
+  const std::string runs = generated_hook_family(listing, ".runs.inc");
+  EXPECT_NE(runs.find("QEL_BODY_RUN(local_809010, M0X0, 0x809010, 0x809013, 0)\n"), std::string::npos) << runs;
+  EXPECT_NE(runs.find("QEL_BODY_RUN(local_809010, M1X1, 0x809010, 0x809013, 0)\n"), std::string::npos) << runs;
+  // A closing hook on the call sees the local subroutine's result.
+  const std::string bracket = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9010 @hook=MarginProxyBeginRender() hook_close=MarginProxyEndRender\n"
+      " RTS\norg $80:9010\n RTS\n");
+  EXPECT_NE(bracket.find("#include \"host/ws_hook_sites.h\""), std::string::npos);
+  EXPECT_NE(bracket.find("qel1_site::MarginProxyBeginRender(st); { const uint32_t body_r_ = b.jsr_local(0x809000, "
+                         "local_809010_M0X0); qel1_site::MarginProxyEndRender(st, body_r_); if (body_r_) return "
+                         "b.unwind(body_r_); }"),
+            std::string::npos)
+      << bracket;
+  // Code of the listing that a routine of the mirror bank begins at is that
+  // routine: the call goes through the dispatch table.
+  const std::string mirrored = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.routine Low $00:9010 M0X0\n.given\n$80:9000 JSR $9010; RTS\norg $00:9010\n$00:9010 RTS\n");
+  EXPECT_NE(mirrored.find("CALL_JSR(0x809000, 0x9010);"), std::string::npos) << mirrored;
 }
 
 // The run list names every run of every body: where it begins, where its
