@@ -140,6 +140,15 @@ void check_written_addresses(const Listing& l, const ReferenceAddresses& referen
     return reference.holds(a) || named_entries.count(a) != 0 || named_entries.count(mirror(a)) != 0;
   };
   std::map<int, std::string> refused;  // by listing line
+  // A routine's entry is a dispatch record and the first yield point of its
+  // bodies: the reference must give it, by its address or its name.
+  for (const Routine& rt : l.routines) {
+    if (written(rt.entry)) continue;
+    refused[rt.line] = "routine " + rt.name + " at " + hex24(rt.entry) +
+                       ": the reference writes no such address and names no such routine; a step without an "
+                       "address of its own stays in its routine's bytes or becomes a local subroutine (a JSR to a "
+                       "label that is no routine's entry)";
+  }
   // A statement is vouched for when the reference writes its address, or
   // when it continues the given code of a vouched statement before it.
   // Every statement that begins with its address must be: the address pins

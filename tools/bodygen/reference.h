@@ -9,7 +9,8 @@
 // routine name such as CODE_80C246 or bank_BE_B719), the entry of a routine
 // whose name the reference uses, or continue given code from an earlier such
 // address without a gap (Listing::continues). A layout check that pins
-// nothing is written `assert $BB:HHHH`.
+// nothing is written `assert $BB:HHHH`. A routine's entry, written or not,
+// must be held by the reference in some form, or its name listed there.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,9 @@ ReferenceAddresses parse_reference_addresses(const std::string& path, const std:
 
 // Throws Error (one "listing:line: message" line for each) when statements
 // begin with an address that the reference does not write and that does not
-// continue given code: given statements and reconstructed ones alike.
+// continue given code (given statements and reconstructed ones alike), and
+// when a routine's entry is neither held by the reference nor the entry of
+// a routine it names.
 void check_written_addresses(const Listing& listing, const ReferenceAddresses& reference);
 
 }  // namespace bodygen

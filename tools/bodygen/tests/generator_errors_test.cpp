@@ -330,6 +330,43 @@ TEST(WrittenAddresses, AStrayReconstructedAddressIsRefused) {
   EXPECT_NE(generate_held_to(cases[0].listing, kReference).output.find("`assert $80:9003`"), std::string::npos);
 }
 
+// A routine's entry is a dispatch record and its bodies' first yield point:
+// the reference must write it in some form, or name the routine, whether
+// or not the listing writes the address on the entry's statement.
+TEST(GivenAddresses, ARoutineTheReferenceDoesNotGiveIsRefused) {
+  struct Case {
+    const char* what;
+    const char* entry;  // the `.routine` line's name and address
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"an entry the reference writes with its bank", "R $80:9000", true},
+      {"an entry at a bare offset in a bank it is written beside", "R $81:9010", true},
+      {"an entry at a bare offset in another bank", "R $82:9010", false},
+      {"an entry carried by a routine name", "R $80:9020", true},
+      {"a routine the reference names", "Named_Routine $80:9040", true},
+      {"a routine the reference neither names nor places", "Other $80:9040", false},
+      {"an entry the reference gives only as an example", "R $80:9050", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string entry = c.entry;
+    const std::string address = entry.substr(entry.find('$'));
+    const Result r = generate_held_to(".recon \"why\"\n.routine " + entry + " M0X0\norg " + address + "\n         assert " +
+                                          address + "; RTS\n",
+                                      std::string(kReference) + "$80:9050 example\n");
+    if (c.accepted) {
+      EXPECT_EQ(r.status, 0) << r.output;
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.output.find("bad.lst:2: routine " + entry.substr(0, entry.find(' ')) + " at " + address +
+                              ": the reference writes no such address and names no such routine"),
+                std::string::npos)
+          << r.output;
+    }
+  }
+}
+
 TEST(GivenAddresses, AMalformedReferenceLineIsRefused) {
   const Result r = generate_held_to(".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n", "$80:9000\n$80:90\n");
   EXPECT_NE(r.status, 0);
