@@ -132,6 +132,24 @@ class Body {
       RecompStackPop();
       return interp_bridge_lle_yield_unwind(st, self);
     }
+    take_entry();
+    return 0;
+  }
+
+  // Prologue of a local subroutine's body, which a body of its listing
+  // enters directly (it has no dispatch record): as enter(), but without the
+  // deadline test, since its entry is no known address the interpreter could
+  // resume at. Its runs test the deadline where their addresses are known.
+  void enter_local() {
+    g_last_recomp_func = name;
+    RecompStackPush(name);
+    cpu_dbg_funcname(name);
+    take_entry();
+  }
+
+  // The entry record: S, the call kind and the return target the caller
+  // pushed (kinds 2 and 3), or those a tail transfer into this body passed on.
+  void take_entry() {
     s0 = st->s;
     k0 = st->call_kind;
     uint16_t inherited_s;
@@ -150,7 +168,6 @@ class Body {
     }
     recomp_stack_set_entry_s(s0);
     WatchdogCheck();
-    return 0;
   }
 
   // Start of a run of guest instructions at `addr`: the deadline test, then
@@ -510,6 +527,25 @@ class Body {
     st->pb = saved_pb;
     return WatchdogCheck(r);
   }
+  // JSR abs and JSL to a local subroutine of the listing: `local` is its
+  // body for the widths of the call, entered directly (there is no dispatch
+  // record to find). The return address is pushed as the instruction pushes
+  // it; the callee's RTS or RTL pulls it as any body's does.
+  uint32_t jsr_local(uint32_t site, RecompBody local) {
+    push16(static_cast<uint16_t>(site + 2));
+    st->call_kind = kCallKindJsr;
+    return WatchdogCheck(local(st));
+  }
+  uint32_t jsl_local(uint32_t site, uint32_t target, RecompBody local) {
+    push8(st->pb);
+    push16(static_cast<uint16_t>(site + 3));
+    const uint8_t saved_pb = st->pb;
+    st->pb = static_cast<uint8_t>(target >> 16);
+    st->call_kind = kCallKindJsl;
+    const uint32_t r = local(st);
+    st->pb = saved_pb;
+    return WatchdogCheck(r);
+  }
   // JSR (abs,X) through the generic table call: the 16-bit target is read in
   // the program bank and cpu_dispatch_call_pc pushes the return address.
   uint32_t jsr_indexed(uint32_t site, uint16_t table) {
@@ -683,6 +719,12 @@ class Body {
   ::kit::Body b(st, name_literal, address);            \
   if (const uint32_t body_r_ = b.enter()) return body_r_
 
+// Declares the body of a local subroutine (entered directly by a call of
+// its listing, never through the dispatch table): no deadline test at entry.
+#define LOCAL_BODY(name_literal, address)         \
+  ::kit::Body b(st, name_literal, address);       \
+  b.enter_local()
+
 // Starts a run of guest instructions at a 24-bit address with its cycle count.
 #define RUN(address, cycles) \
   if (const uint32_t body_r_ = b.run(address, cycles)) return body_r_
@@ -701,6 +743,12 @@ class Body {
   do {                                                                           \
     static ::kit::SiteCache site_cache_;                                         \
     if (const uint32_t body_r_ = b.jsl(site, target, &site_cache_)) return b.unwind(body_r_); \
+  } while (0)
+// A call of a local subroutine, b.jsr_local(...) or b.jsl_local(...), whose
+// non-zero result unwinds this level.
+#define CALL_LOCAL(call)                                                          \
+  do {                                                                           \
+    if (const uint32_t body_r_ = (call)) return b.unwind(body_r_);               \
   } while (0)
 #define CALL_JSR_INDEXED(site, table)                                            \
   do {                                                                           \

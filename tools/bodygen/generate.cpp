@@ -122,6 +122,10 @@ struct Node {
   // entry X/2 of it instead of reading the table from the image.
   bool fixed = false;
   bool pushed_return = false;  // JML [abs] @return=: a long call whose frame the code pushed
+  // A JSR or JSL to code of this listing that is no routine's entry: a call
+  // of a local subroutine, whose body for the call's widths is entered
+  // directly (it has no dispatch record).
+  bool local_call = false;
   uint32_t hook_target = 0;
   bool has_hook_branch = false;
   // @hook_switch: where the hook's results 1, 2, ... go (the last one also
@@ -136,9 +140,17 @@ struct Node {
 };
 
 
+// The entries of a listing's local subroutines: the targets of its JSR and
+// JSL instructions that are code of the listing and no routine's entry (nor
+// an `.external` address).
+std::set<uint32_t> local_entries(const Listing& l);
+
 class Follower {
  public:
-  Follower(const Listing& l, const Routine& rt, int mode) : l_(l), rt_(rt), mode_(mode) {
+  // `rt` is a routine of the listing, or a local subroutine (its entry a
+  // member of `locals`), followed with the widths of `mode`.
+  Follower(const Listing& l, const Routine& rt, int mode, const std::set<uint32_t>& locals)
+      : l_(l), rt_(rt), mode_(mode), locals_(locals) {
     for (const Routine& r : l.routines) entries_.insert(r.entry);
   }
 
@@ -160,6 +172,7 @@ class Follower {
   const Listing& l_;
   const Routine& rt_;
   int mode_;
+  const std::set<uint32_t>& locals_;
   std::set<uint32_t> entries_;
   std::deque<std::tuple<uint32_t, Widths, int>> work_;
   std::deque<Stmt> decoded_;  // instructions read from `@code` bytes
@@ -201,7 +214,17 @@ class Follower {
     Successors next;
     Node n = build(addr, w, from, next);
     nodes.emplace(addr, std::move(n));
-    for (auto& t : next) work_.push_back(std::move(t));
+    for (auto& t : next) {
+      // A local subroutine is entered by its calls only: a jump, branch or
+      // fall-through into it from other code would run its code in that
+      // body, while its calls run it as a body of its own.
+      const uint32_t to = std::get<0>(t);
+      if (locals_.count(to) != 0 && to != rt_.entry)
+        fail(std::get<2>(t), "control reaches " + hex24(to) + ", the entry of a local subroutine (the target of a JSR "
+                             "or JSL of this listing), other than by a call; a local subroutine is entered by its "
+                             "calls only");
+      work_.push_back(std::move(t));
+    }
   }
 
   static bool is_code_bytes(const Stmt& s) { return s.data && s.notes.count("code") != 0; }
@@ -322,6 +345,7 @@ class Follower {
     } else if ((m == "JSR" && mode == AsmMode::Abs) || m == "JSL") {
       n.flow = Flow::Call;
       n.target = m == "JSL" ? n.operand : in_bank(addr, n.operand);
+      n.local_call = locals_.count(n.target) != 0;
     } else if (m == "JSR") {
       n.flow = Flow::ComputedCall;
     } else if (m == "RTS" || m == "RTL" || m == "RTI") {
@@ -367,6 +391,11 @@ class Follower {
       }
     } else if (note("targets")) {
       fail(s->line, "@targets belongs to a computed jump or call");
+    }
+    for (const uint32_t t : n.known_targets) {
+      if (locals_.count(t & 0xFFFFFF))
+        fail(s->line, "the computed transfer's target " + hex24(t) + " is the entry of a local subroutine, which has "
+                      "no dispatch record; a local subroutine is entered by its calls only");
     }
     if (note("fixed")) {
       // The reference fixes the targets in the list's order and reads no
@@ -486,6 +515,40 @@ class Follower {
   }
 };
 
+uint32_t mirror_bank(uint32_t address) {
+  const uint32_t bank = address >> 16;
+  if ((address & 0x8000) == 0 || (bank & 0x40) != 0) return address;
+  return address ^ 0x800000;
+}
+
+std::set<uint32_t> local_entries(const Listing& l) {
+  std::set<uint32_t> entries, out;
+  for (const Routine& r : l.routines) {
+    entries.insert(r.entry);
+    entries.insert(mirror_bank(r.entry));
+  }
+  for (const Stmt& s : l.stmts) {
+    if (s.data) continue;
+    uint32_t target = 0;
+    if (s.bytes[0] == 0x20 && s.size == 3) target = (s.address & 0xFF0000) | s.bytes[1] | s.bytes[2] << 8;
+    else if (s.bytes[0] == 0x22 && s.size == 4) target = s.bytes[1] | s.bytes[2] << 8 | s.bytes[3] << 16;
+    else continue;
+    if (entries.count(target) || l.externals.count(target)) continue;
+    const Stmt* at = l.find(target);
+    const Stmt* code = at != nullptr ? at : l.covering(target);
+    if (code == nullptr || (code->data && code->notes.count("code") == 0) || (at == nullptr && !code->data)) continue;
+    out.insert(target);
+  }
+  return out;
+}
+
+std::string local_name(uint32_t entry) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "local_%06X", entry & 0xFFFFFF);
+  return buf;
+}
+int mode_of(const Widths& w) { return (w.m8 ? 2 : 0) | (w.x8 ? 1 : 0); }
+
 // ---- writing C++ -----------------------------------------------------------------
 
 class Writer {
@@ -550,8 +613,10 @@ struct Emitted {
 
 class BodyWriter {
  public:
-  BodyWriter(const Listing& l, const Routine& rt, int mode, const std::map<uint32_t, Node>& nodes)
-      : l_(l), rt_(rt), mode_(mode), nodes_(nodes) {}
+  // `local`: the body of a local subroutine (no dispatch record, an entry
+  // that is no known address).
+  BodyWriter(const Listing& l, const Routine& rt, int mode, const std::map<uint32_t, Node>& nodes, bool local = false)
+      : l_(l), rt_(rt), mode_(mode), nodes_(nodes), local_(local) {}
 
   Emitted write() {
     order();
@@ -626,6 +691,7 @@ class BodyWriter {
   const Routine& rt_;
   int mode_;
   const std::map<uint32_t, Node>& nodes_;
+  bool local_;
   std::vector<const Node*> order_;
   std::map<uint32_t, size_t> position_;
   std::set<uint32_t> labels_, loop_heads_;
@@ -676,6 +742,7 @@ class BodyWriter {
   std::string restart(const Node& n) const {
     const int line = n.stmt->line;
     if (!loop_heads_.count(n.addr)) fail(line, "@restart belongs to the head of a loop (a backward branch's target)");
+    if (local_) fail(line, "@restart yields at the entry, and a local subroutine's entry is no known address");
     // Only the accumulator is loaded again: the reason says it is no input.
     static const std::set<std::string> before = {"PHP", "SEP", "REP", "CLC", "SEC", "CLV", "LDA", "NOP"};
     static const std::set<std::string> in_loop = {"LDA", "CMP", "CPX", "CPY", "BIT", "NOP"};
@@ -931,6 +998,17 @@ class BodyWriter {
            (n.target_dest == Dest::Local ? "goto " + label_of(n.target) + ";" : "TAIL(" + hex(n.target, 6) + ");") + " }";
     } else if (n.flow == Flow::Jump) {
       o += n.target_dest == Dest::Local ? "goto " + label_of(n.target) + ";" : "TAIL(" + hex(n.target, 6) + ");";
+    } else if (n.flow == Flow::Call && n.local_call) {
+      // A local subroutine: its body for the call's widths, entered directly.
+      const std::string callee = local_name(n.target) + "_" + mode_name(mode_of(n.in));
+      const std::string call = m == "JSL" ? "b.jsl_local(" + hex(site, 6) + ", " + hex(n.target, 6) + ", " + callee + ")"
+                                          : "b.jsr_local(" + hex(site, 6) + ", " + callee + ")";
+      if (const std::string* hc = note("hook_close")) {
+        uses_hooks = true;
+        o += "{ const uint32_t body_r_ = " + call + "; qel1_site::" + *hc + "(st, body_r_); if (body_r_) return b.unwind(body_r_); }";
+      } else {
+        o += "CALL_LOCAL(" + call + ");";
+      }
     } else if (n.flow == Flow::Call && note("hook_close")) {
       // The closing hook runs whatever the callee returned: after a return,
       // before an unwind (a yield inside the callee included) is passed up.
@@ -1011,6 +1089,35 @@ Output generate(const Listing& l, const GenOptions& opt) {
   // The bounded transfers by site: the first routine that reaches each, its
   // entry, the bound, the label and the transfer's cycles.
   std::map<uint32_t, std::tuple<std::string, uint32_t, uint32_t, uint32_t, int>> bound_sites;
+  const auto note_bound_sites = [&](const Routine& rt, int m, const std::map<uint32_t, Node>& nodes) {
+    for (const auto& [a, n] : nodes) {
+      if (!n.has_bound) continue;
+      const auto [it, added] = bound_sites.emplace(a, std::make_tuple(rt.name, rt.entry, n.bound_limit, n.bound_target, n.cycles));
+      if (!added && std::get<4>(it->second) != n.cycles)
+        l.fail(n.stmt->line, "the bounded transfer costs " + std::to_string(n.cycles) + " cycles in " + rt.name + " (" +
+                                 mode_name(m) + ") and " + std::to_string(std::get<4>(it->second)) + " elsewhere");
+    }
+  };
+  // Local subroutines: a body for each mode a call reaches one with, made
+  // once every call is known; each call's widths after it are held to the
+  // widths its callee returns with.
+  const std::set<uint32_t> locals = local_entries(l);
+  struct LocalCall {
+    uint32_t target;
+    int mode;
+    int line;
+    Widths after;
+  };
+  std::vector<LocalCall> local_calls;
+  std::set<std::pair<uint32_t, int>> local_bodies;
+  std::deque<std::pair<uint32_t, int>> local_work;
+  const auto note_local_calls = [&](const std::map<uint32_t, Node>& nodes) {
+    for (const auto& [a, n] : nodes) {
+      if (!n.local_call) continue;
+      local_calls.push_back({n.target, mode_of(n.in), n.stmt->line, n.out});
+      if (local_bodies.insert({n.target, mode_of(n.in)}).second) local_work.emplace_back(n.target, mode_of(n.in));
+    }
+  };
   for (const Routine& rt : l.routines) {
     const std::string args = rt.name + ", " + hex(rt.entry, 6) + modes_flags(rt.modes) + ")\n";
     out.routines_inc += "QEL_ROUTINE(" + args;
@@ -1019,15 +1126,10 @@ Output generate(const Listing& l, const GenOptions& opt) {
     std::map<int, Emitted> per_mode;
     for (int m = 0; m < kModeCount; ++m) {
       if (!(rt.modes & (1 << m))) continue;
-      Follower f(l, rt, m);
+      Follower f(l, rt, m, locals);
       f.run();
-      for (const auto& [a, n] : f.nodes) {
-        if (!n.has_bound) continue;
-        const auto [it, added] = bound_sites.emplace(a, std::make_tuple(rt.name, rt.entry, n.bound_limit, n.bound_target, n.cycles));
-        if (!added && std::get<4>(it->second) != n.cycles)
-          l.fail(n.stmt->line, "the bounded transfer costs " + std::to_string(n.cycles) + " cycles in " + rt.name + " (" +
-                                   mode_name(m) + ") and " + std::to_string(std::get<4>(it->second)) + " elsewhere");
-      }
+      note_bound_sites(rt, m, f.nodes);
+      note_local_calls(f.nodes);
       per_mode[m] = BodyWriter(l, rt, m, f.nodes).write();
       uses_hooks = uses_hooks || per_mode[m].uses_hooks;
       for (const std::string& r : per_mode[m].runs)
@@ -1058,6 +1160,44 @@ Output generate(const Listing& l, const GenOptions& opt) {
       }
     }
   }
+  // The local subroutines' bodies, static to this file and declared ahead
+  // of every body that calls them.
+  std::string local_declarations;
+  std::map<std::pair<uint32_t, int>, std::vector<std::pair<int, Widths>>> local_returns;  // line, widths of each RTS/RTL
+  while (!local_work.empty()) {
+    const auto [entry, m] = local_work.front();
+    local_work.pop_front();
+    Routine rt;
+    rt.name = local_name(entry);
+    rt.entry = entry;
+    rt.modes = 1 << m;
+    const Stmt* first = l.find(entry) != nullptr ? l.find(entry) : l.covering(entry);
+    rt.line = first->line;
+    Follower f(l, rt, m, locals);
+    f.run();
+    note_bound_sites(rt, m, f.nodes);
+    note_local_calls(f.nodes);
+    for (const auto& [a, n] : f.nodes) {
+      const std::string mn = n.op.mnemonic;
+      if (mn == "RTS" || mn == "RTL") local_returns[{entry, m}].emplace_back(n.stmt->line, n.in);
+    }
+    const Emitted e = BodyWriter(l, rt, m, f.nodes, true).write();
+    uses_hooks = uses_hooks || e.uses_hooks;
+    for (const std::string& r : e.runs) out.runs_inc += "QEL_BODY_RUN(" + rt.name + ", " + mode_name(m) + ", " + r + ")\n";
+    const std::string name = rt.name + "_" + mode_name(m);
+    local_declarations += "static uint32_t " + name + "(CpuState* st);\n";
+    bodies += "\nstatic uint32_t " + name + "(CpuState* st) {\n";
+    bodies += "  LOCAL_BODY(\"" + name + "\", " + hex(entry, 6) + ");\n";
+    bodies += e.code + "}\n";
+  }
+  for (const LocalCall& c : local_calls) {
+    for (const auto& [line, w] : local_returns[{c.target, c.mode}]) {
+      if (w.m8 == c.after.m8 && w.x8 == c.after.x8) continue;
+      l.fail(c.line, "the local subroutine at " + hex24(c.target) + " returns with " + widths_name(w) + " (line " +
+                         std::to_string(line) + "), but the call goes on with " + widths_name(c.after) +
+                         "; say the widths after the call with @flags=MxXy");
+    }
+  }
   cpp.put("#include <cstdint>\n\n#include \"game/routines.h\"\n#include \"runtime/body_kit.h\"\n");
   if (uses_hooks) cpp.put("#include \"host/ws_hook_sites.h\"\n");
   // A second build of routines of the same names (the variant program's)
@@ -1067,6 +1207,7 @@ Output generate(const Listing& l, const GenOptions& opt) {
   cpp.put("#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \\\n"
           "  QEL_DECLARE(name, M0X0, m0x0) QEL_DECLARE(name, M0X1, m0x1) QEL_DECLARE(name, M1X0, m1x0) QEL_DECLARE(name, M1X1, m1x1)\n");
   cpp.put("#include \"" + opt.routines_file + "\"\n#undef QEL_ROUTINE\n");
+  if (!local_declarations.empty()) cpp.put("\n// The local subroutines, called directly by the bodies of this listing.\n" + local_declarations);
   // Bodies: each line of generated code outside a listing's #line stretch
   // is put back under the generated file's name.
   std::istringstream in(bodies);
@@ -1079,7 +1220,7 @@ Output generate(const Listing& l, const GenOptions& opt) {
       continue;
     }
     const bool ours = line.empty() || line.rfind("uint32_t ", 0) == 0 || line.rfind("static uint32_t ", 0) == 0 ||
-                      line.rfind("  BODY(", 0) == 0 || line == "}";
+                      line.rfind("  BODY(", 0) == 0 || line.rfind("  LOCAL_BODY(", 0) == 0 || line == "}";
     if (ours && in_listing) {
       cpp.back_to_file();
       in_listing = false;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "tools/asm816/asm816.h"
@@ -101,6 +102,10 @@ const Stmt* Listing::covering(uint32_t address) const {
     if (a >= s.address && a < s.address + s.size) return &s;
   }
   return nullptr;
+}
+
+bool continues(const Stmt& before, const Stmt& s) {
+  return before.mark == Mark::Given && before.runs_on && before.address + before.size == s.address;
 }
 
 Listing parse_listing(const std::string& path, const std::string& text) {
@@ -274,17 +279,39 @@ Listing parse_listing(const std::string& path, const std::string& text) {
     l.stmts.push_back(std::move(s));
   }
 
+  // What runs on into the next address: an instruction that neither jumps
+  // nor returns, data into more data, and a call over its argument bytes.
+  uint32_t arguments_end = 0;  // the end of the inline arguments of the call before
+  for (size_t i = 0; i < l.stmts.size(); ++i) {
+    Stmt& s = l.stmts[i];
+    const bool next_is_data = i + 1 < l.stmts.size() && l.stmts[i + 1].data;
+    if (s.data) {
+      s.runs_on = next_is_data || s.address + s.size <= arguments_end;
+      continue;
+    }
+    arguments_end = 0;
+    if (const auto it = s.notes.find("inline"); it != s.notes.end())
+      arguments_end = s.address + s.size + static_cast<uint32_t>(std::atoi(it->second.c_str()));
+    switch (s.bytes[0]) {
+      case 0x40: case 0x60: case 0x6B:                        // RTI, RTS, RTL
+      case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC:  // JMP, JML
+      case 0x80: case 0x82:                                   // BRA, BRL
+      case 0xDB:                                              // STP
+        s.runs_on = false;
+        break;
+      default:
+        s.runs_on = true;
+    }
+  }
+
   // Known addresses: written ones, routine entries, and every statement that
-  // follows given code falling through into it.
+  // continues given code.
   std::set<uint32_t> entries;
   for (const Routine& rt : l.routines) entries.insert(rt.entry);
   for (size_t i = 0; i < l.stmts.size(); ++i) {
     Stmt& s = l.stmts[i];
     s.pinned = s.written || entries.count(s.address) != 0 || entries.count(mirror_of(s.address)) != 0;
-    if (!s.pinned && i > 0) {
-      const Stmt& p = l.stmts[i - 1];
-      s.pinned = p.pinned && p.mark == Mark::Given && p.address + p.size == s.address;
-    }
+    if (!s.pinned && i > 0) s.pinned = l.stmts[i - 1].pinned && continues(l.stmts[i - 1], s);
   }
   if (l.routines.empty()) throw Error(path + ": declares no routine (`.routine NAME $BB:HHHH MODE`)");
   return l;

@@ -31,7 +31,9 @@
 //   @code              on `db`: bytes that run as code, decoded per body widths
 //
 // A statement that begins with its address (`$80:C0CA LDA $4C`) says the
-// original game has that address; `assert` only checks the layout.
+// original game has that address; `assert` only checks the layout. A JSR or
+// JSL to code of the listing that is no routine's entry calls a local
+// subroutine: a body of its own, entered directly, with no dispatch record.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +68,11 @@ struct Stmt {
   uint32_t size = 0;
   bool data = false;
   bool written = false;  // began with its address: a known address
-  bool pinned = false;   // its address is known (written, or after given code)
+  bool pinned = false;   // its address is known (written, a routine's entry, or continuing given code)
+  // What runs on from it into the next address: the CPU, after an
+  // instruction that neither jumps nor returns; a table, from data into
+  // more data; a call, over its inline argument bytes.
+  bool runs_on = false;
   Mark mark = Mark::None;
   std::string reason;  // of a reconstruction
   std::string text;
@@ -124,6 +130,13 @@ struct Listing {
 };
 
 Listing parse_listing(const std::string& path, const std::string& text);
+
+// Whether `s` continues the given code of `before`, the statement written
+// before it: `before` is given, ends where `s` begins and runs on into it
+// (so that the reference's stream, by its own steps, reaches the address of
+// `s`). A stream that ends with a jump or a return carries no address past
+// its end: what follows begins a stream of its own.
+bool continues(const Stmt& before, const Stmt& s);
 
 // Helpers shared with the emitter.
 std::string hex24(uint32_t a);

@@ -1,6 +1,7 @@
 #include "tools/bodygen/reference.h"
 
 #include <cctype>
+#include <map>
 #include <sstream>
 
 namespace bodygen {
@@ -34,7 +35,9 @@ uint32_t mirror(uint32_t address) {
 }  // namespace
 
 bool ReferenceAddresses::holds(uint32_t address) const {
-  return full.count(address) != 0 || full.count(mirror(address)) != 0 || offsets.count(address & 0xFFFF) != 0;
+  if (full.count(address) != 0 || full.count(mirror(address)) != 0) return true;
+  const auto it = offsets.find(address & 0xFFFF);
+  return it != offsets.end() && (it->second.count(address >> 16) != 0 || it->second.count(mirror(address) >> 16) != 0);
 }
 
 std::string without_comment(const std::string& line) {
@@ -93,12 +96,24 @@ ReferenceAddresses parse_reference_addresses(const std::string& path, const std:
         fail(e.what());
       }
       const bool banked = w.find(':') != std::string::npos;
-      if (words.size() == 1) {
-        (banked ? r.full : r.offsets).insert(a);
-        if (banked) r.lines.emplace(a, number);
+      if (!banked) {
+        // A bare offset vouches only in the banks it is written beside.
+        if (words.size() < 3 || words[1] != "in")
+          fail("write a bare offset with the banks the reference writes it beside: `" + w + " in $BB,$BB...`");
+        std::set<uint32_t>& banks = r.offsets[a];
+        for (size_t i = 2; i < words.size(); ++i) {
+          const std::string& b = words[i];
+          if (b.size() != 3 || b[0] != '$' || !hex_run(b, 1, 2)) fail("write each bank of a bare offset as $BB, not `" + b + "`");
+          banks.insert(static_cast<uint32_t>(std::stoul(b.substr(1), nullptr, 16)));
+        }
         continue;
       }
-      if (words.size() != 2 || !banked) fail("after an address with its bank: return, end, operand, variant or example");
+      if (words.size() == 1) {
+        r.full.insert(a);
+        r.lines.emplace(a, number);
+        continue;
+      }
+      if (words.size() != 2) fail("after an address with its bank: return, end, operand, variant or example");
       const std::string& kind = words[1];
       if (kind == "example") {
         r.examples.insert(a);
@@ -135,36 +150,45 @@ void check_written_addresses(const Listing& l, const ReferenceAddresses& referen
   const auto written = [&](uint32_t a) {
     return reference.holds(a) || named_entries.count(a) != 0 || named_entries.count(mirror(a)) != 0;
   };
+  std::map<int, std::string> refused;  // by listing line
+  // A routine's entry is a dispatch record and the first yield point of its
+  // bodies: the reference must give it, by its address or its name.
+  for (const Routine& rt : l.routines) {
+    if (written(rt.entry)) continue;
+    refused[rt.line] = "routine " + rt.name + " at " + hex24(rt.entry) +
+                       ": the reference writes no such address and names no such routine; a step without an "
+                       "address of its own stays in its routine's bytes or becomes a local subroutine (a JSR to a "
+                       "label that is no routine's entry)";
+  }
   // A statement is vouched for when the reference writes its address, or
-  // when the statement before it is given, vouched for and ends where it
-  // begins. Every statement that begins with its address must be: the
-  // address pins a run, given or reconstructed.
-  std::string refused;
+  // when it continues the given code of a vouched statement before it.
+  // Every statement that begins with its address must be: the address pins
+  // a run, given or reconstructed.
   bool previous_vouched = false;
   const Stmt* previous = nullptr;
   for (const Stmt& s : l.stmts) {
-    const bool continues = previous != nullptr && previous_vouched && previous->mark == Mark::Given &&
-                           previous->address + previous->size == s.address;
-    const bool vouched = written(s.address) || continues;
+    const bool vouched = written(s.address) || (previous != nullptr && previous_vouched && continues(*previous, s));
     if (s.written && !vouched) {
-      refused += l.path + ":" + std::to_string(s.line) + ": " + hex24(s.address);
+      std::string& m = refused[s.line];
+      if (!m.empty()) m += "; ";
+      m += hex24(s.address);
       if (s.mark == Mark::Given) {
-        refused += " is marked given, but the reference writes no such address and it does not continue given code "
-                   "from an earlier given address; mark it `.recon \"why\"`, or write it without its address where only "
-                   "the address is not given\n";
+        m += " is marked given, but the reference writes no such address and it does not continue given code "
+             "from an earlier given address; mark it `.recon \"why\"`, or write it without its address where only "
+             "the address is not given";
       } else {
-        refused += " begins a reconstructed statement, but the reference writes no such address and it does not "
-                   "continue given code: a written address pins a run (a yield point); write the statement without "
-                   "it and check the layout with `assert " + hex24(s.address) + "`\n";
+        m += " begins a reconstructed statement, but the reference writes no such address and it does not "
+             "continue given code: a written address pins a run (a yield point); write the statement without "
+             "it and check the layout with `assert " + hex24(s.address) + "`";
       }
     }
     previous_vouched = vouched;
     previous = &s;
   }
-  if (!refused.empty()) {
-    refused.pop_back();
-    throw Error(refused);
-  }
+  if (refused.empty()) return;
+  std::string text;
+  for (const auto& [line, message] : refused) text += (text.empty() ? "" : "\n") + l.path + ":" + std::to_string(line) + ": " + message;
+  throw Error(text);
 }
 
 }  // namespace bodygen

@@ -5,10 +5,12 @@
 // address, and the address pins a run (a point where a body may yield and
 // the interpreter resume from the player's image), whether the statement is
 // given or reconstructed. Such an address must be one the reference writes
-// (as $BB:HHHH, as a bare $HHHH, or in a routine name such as CODE_80C246 or
-// bank_BE_B719), the entry of a routine whose name the reference uses, or
-// continue given code from an earlier such address without a gap. A layout
-// check that pins nothing is written `assert $BB:HHHH`.
+// (as $BB:HHHH, as a bare $HHHH in a bank it is written beside, or in a
+// routine name such as CODE_80C246 or bank_BE_B719), the entry of a routine
+// whose name the reference uses, or continue given code from an earlier such
+// address without a gap (Listing::continues). A layout check that pins
+// nothing is written `assert $BB:HHHH`. A routine's entry, written or not,
+// must be held by the reference in some form, or its name listed there.
 #pragma once
 
 #include <cstdint>
@@ -48,12 +50,15 @@ struct ReferenceAddresses {
   std::map<uint32_t, InnerKind> inner;  // full addresses marked as lying inside a statement
   std::map<uint32_t, int> inner_lines;  // the line of each mark
   std::set<uint32_t> examples;  // addresses of examples: not of the game's image, vouch for nothing
-  std::set<uint32_t> offsets;   // bare $HHHH
+  // Bare $HHHH, each with the banks the reference writes it beside (it
+  // vouches for the offset in those banks and their mirrors only).
+  std::map<uint32_t, std::set<uint32_t>> offsets;
   std::set<std::string> names;  // routine names
   std::vector<ReferenceInstruction> instructions;
 
   // Written in some form (looking through the mirror of banks $00-$3F in
-  // $80-$BF for offsets $8000 and up).
+  // $80-$BF for offsets $8000 and up): with its bank, or as a bare offset in
+  // one of the banks listed for it.
   bool holds(uint32_t address) const;
 };
 
@@ -62,14 +67,16 @@ struct ReferenceAddresses {
 std::string without_comment(const std::string& line);
 
 // One entry a line: `$BB:HHHH`, `$BB:HHHH return|end|operand|variant|example`,
-// `$BB:HHHH = INSTRUCTION`, `$HHHH` or a routine name. `#` begins a comment,
+// `$BB:HHHH = INSTRUCTION`, `$HHHH in $BB,$BB...` or a routine name. `#` begins a comment,
 // except where it begins an immediate (`#$`). Throws Error ("path:line:
 // message") on a malformed line.
 ReferenceAddresses parse_reference_addresses(const std::string& path, const std::string& text);
 
 // Throws Error (one "listing:line: message" line for each) when statements
 // begin with an address that the reference does not write and that does not
-// continue given code: given statements and reconstructed ones alike.
+// continue given code (given statements and reconstructed ones alike), and
+// when a routine's entry is neither held by the reference nor the entry of
+// a routine it names.
 void check_written_addresses(const Listing& listing, const ReferenceAddresses& reference);
 
 }  // namespace bodygen

@@ -287,7 +287,7 @@ TEST_F(Boss4Test, RecoveryPauseAndChargedPhaseEndAsTheWholeRunWhenCutAtTheFrameD
       {kPause, 5, 0, 0, {kPause, 0xB6E04A, 0xB6E04D, 0xB6E056}},
       {kCharged, 6, 0x10, 0x0040, {kCharged, 0xB6E0B2, 0xB6E0E6, 0xB6E0FD, 0xB6E105, 0xB6E108}},
       {kCharged, 6, 0x10, 0x0001, {kCharged, 0xB6E067, 0xB6E0A5}},
-      {kCharged, 6, 0x10, 0x0100, {kCharged, 0xB6E0A6, 0xB6E0B2, 0xB6E0C6, 0xB6E0C9, 0xB6E0D3, 0xB6E0DC, 0xB6E0E2}},
+      {kCharged, 6, 0x10, 0x0100, {kCharged, 0xB6E0B2, 0xB6E0C6, 0xB6E0C9, 0xB6E0D3, 0xB6E0DC, 0xB6E0E2}},
   };
   for (const Cut& c : cuts_) {
     SCOPED_TRACE(hex4(c.entry));

@@ -168,7 +168,10 @@ TEST_F(LiftSpawnerTest, SpawnerBodyWorksThroughItsStepRecordsAndSpawnsTheLifts) 
 TEST_F(LiftSpawnerTest, LiftSpawnerEndsAsTheWholeRunWhenCut) {
   h.place(records_source(0xA300, {{0xA200, 0, 5, 0, 0}}, 0xA300));
   world(0xA300, 0);
-  expect_cuts(kSpawner, kSlot, {0xB6879F, 0xB687B1, 0xB687D5}, kCallKindJsl);
+  // The step's loads have no known address of their own (they follow the
+  // given return, and run on into the given call): a deadline among them
+  // yields after the call.
+  expect_cuts(kSpawner, kSlot, {0xB6879F, 0xB687D5}, kCallKindJsl);
   world(0xA300, 3);
   m.set(kOutside, 1);
   expect_cuts(kSpawner, kSlot, {0xB6879F, 0xB687A6, 0xB687AA, 0xB687AC, 0xB687B0});

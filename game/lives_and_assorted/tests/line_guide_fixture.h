@@ -61,7 +61,7 @@ inline const qel_test::RoutineRow kPlatformRoutines[] = {
 };
 
 constexpr uint32_t kBody = 0xB6AC0F, kResting = 0xB6AC23, kWaiting = 0xB6AC8D, kRiding = 0xB6ACBC,
-                   kRidingStep = 0xB6ACEC, kShaking = 0xB6AD8B, kReleased = 0xB6ADEB;
+                   kShaking = 0xB6AD8B, kReleased = 0xB6ADEB;
 constexpr uint32_t kHandlers[5] = {kResting, kWaiting, kRiding, kShaking, kReleased};
 constexpr uint32_t kStateTable = 0xB6AC19;
 

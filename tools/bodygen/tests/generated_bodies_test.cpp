@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "game/routines.h"
 #include "runtime/interp_bridge.h"
@@ -18,6 +19,7 @@
 #include "tools/bodygen/tests/listings/listings_flow.image.h"
 #include "tools/bodygen/tests/listings/listings_hooks.image.h"
 #include "tools/bodygen/tests/listings/listings_inline.image.h"
+#include "tools/bodygen/tests/listings/listings_local.image.h"
 #include "tools/bodygen/tests/listings/listings_loops.image.h"
 #include "tools/bodygen/tests/listings/listings_stack.image.h"
 #include "tools/bodygen/tests/listings/listings_tails.image.h"
@@ -32,6 +34,7 @@
 #include "tools/bodygen/tests/listings/listings_flow.routines.inc"
 #include "tools/bodygen/tests/listings/listings_hooks.routines.inc"
 #include "tools/bodygen/tests/listings/listings_inline.routines.inc"
+#include "tools/bodygen/tests/listings/listings_local.routines.inc"
 #include "tools/bodygen/tests/listings/listings_loops.routines.inc"
 #include "tools/bodygen/tests/listings/listings_stack.routines.inc"
 #include "tools/bodygen/tests/listings/listings_tails.routines.inc"
@@ -69,6 +72,9 @@ const RoutineRow kHooks[] = {
 };
 const RoutineRow kInline[] = {
 #include "tools/bodygen/tests/listings/listings_inline.routine_rows.inc"
+};
+const RoutineRow kLocal[] = {
+#include "tools/bodygen/tests/listings/listings_local.routine_rows.inc"
 };
 const RoutineRow kLoops[] = {
 #include "tools/bodygen/tests/listings/listings_loops.routine_rows.inc"
@@ -136,6 +142,7 @@ TEST_F(GeneratedBodies, EveryAddressingModeInEveryEntryMode) {
 
 TEST_F(GeneratedBodies, BranchesJumpsAndCalls) {
   load(qel_listing::listings_flow, kFlow);
+  h.place("org $80:9490\n INC $52; RTS\n");  // no body: the interpreter runs it
   h.on_start([](CpuState&) {
     for (uint32_t a = 0x42; a < 0x4E; ++a) g_ram[a] = 0xFF;
   });
@@ -315,6 +322,7 @@ TEST_F(GeneratedBodies, LongJumpAfterAPushedFrameIsACall) {
 
 TEST_F(GeneratedBodies, InlineArgumentsAfterACall) {
   load(qel_listing::listings_inline, kInline);
+  h.place("org $80:9840\n LDA 1,S; INC A; STA 1,S; RTS\n");  // no body: the interpreter runs it
   const MachineOutcome o = both_ways_and_cut(0x809800);
   EXPECT_EQ(qel_test::word(o, 0x50), 0x1234);
   EXPECT_EQ(qel_test::word(o, 0x54), 1);  // the caller went on after both argument blocks
@@ -485,6 +493,89 @@ TEST_F(GeneratedBodies, YieldsOnlyAtKnownAddresses) {
   }
   EXPECT_TRUE(seen.count(0x809B52));  // the known loop did yield
   (void)at;
+}
+
+// Local subroutines run as bodies (nothing is interpreted but what the
+// harness runs around any body), entered with each width the calls reach
+// them with: the return address pushed is the call's site + 2, a long call
+// runs its callee in the callee's bank, the widths it returns with go on,
+// and a callee that returns from a local subroutine's frame skips the rest
+// of it as it does in the interpreter.
+TEST_F(GeneratedBodies, LocalSubroutinesRunAsBodies) {
+  load(qel_listing::listings_local, kLocal);
+  // What the harness interprets around any body: Callee alone, counting once.
+  h.on_start([](CpuState&) { set16(0x70, 1); });
+  const uint64_t around = h.run(0x809E80).interpreted_instructions;
+  struct Mode {
+    uint8_t m, x;
+  };
+  for (const Mode mode : {Mode{0, 0}, Mode{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << "m=" << int(mode.m) << " x=" << int(mode.x));
+    h.on_start([mode](CpuState& c) {
+      c.flag_m = mode.m;
+      c.flag_x = mode.x;
+      cpu_mirrors_to_p(&c);
+      set16(0x72, 3);  // Callee's count
+      set16(0x60, 0);
+    });
+    const MachineOutcome o = both_ways_and_cut(0x809E00);
+    EXPECT_EQ(o.interpreted_instructions, around);
+    EXPECT_EQ(o.wram[0x60], 0x0B);  // the third call, at $80:9E09, pushed $9E0B
+    EXPECT_EQ(o.wram[0x62], 3);     // sub ran three times
+    EXPECT_EQ(o.wram[0x68], 3);     // and called inner each time
+    EXPECT_EQ(o.wram[0x64], 9);     // and Callee, counting 3 each time
+    EXPECT_EQ(o.wram[0x66], 0x81);  // far_sub ran in bank $81
+    EXPECT_EQ(o.flag_m, 0);         // widen's 16-bit registers
+    EXPECT_EQ(o.flag_x, 0);
+  }
+  h.on_start(nullptr);
+  const MachineOutcome dropped = both_ways_and_cut(0x809EC0);
+  EXPECT_EQ(dropped.interpreted_instructions, around);
+  EXPECT_EQ(qel_test::word(dropped, 0x6A), 1);  // Unwinds went on after its call
+  EXPECT_EQ(qel_test::word(dropped, 0x6C), 0);  // the rest of dropping was skipped
+}
+
+// A frame deadline in a local subroutine's code does not yield there (its
+// addresses are not known): the first yield of a cut lies in a routine, in
+// Callee too when the deadline falls inside it, and never in a local
+// subroutine. The run list says the same: no run of a local subroutine is
+// pinned, and no routine's body runs a local subroutine's code itself.
+TEST_F(GeneratedBodies, LocalSubroutinesNeverYieldInTheirOwnCode) {
+  load(qel_listing::listings_local, kLocal);
+  h.on_start([](CpuState&) { set16(0x72, 3); });
+  const std::vector<uint32_t> yields = qel_test::distinct_yields_when_cut(h, 0x809E00, 300);
+  const auto in_local = [](uint32_t a) {
+    return (a >= 0x809E30 && a < 0x809E80) || (a >= 0x819E00 && a < 0x819E10);
+  };
+  bool in_callee = false;
+  for (const uint32_t y : yields) {
+    EXPECT_FALSE(in_local(y)) << std::hex << y;
+    in_callee = in_callee || (y >= 0x809E80 && y < 0x809E87);
+  }
+  EXPECT_TRUE(in_callee);
+
+  struct Run {
+    std::string body;
+    uint32_t start, end;
+    bool pinned;
+  };
+#define QEL_BODY_RUN(name, mode, start, end, pinned) Run{#name, start, end, (pinned) != 0},
+  const Run runs[] = {
+#include "tools/bodygen/tests/listings/listings_local.runs.inc"
+  };
+#undef QEL_BODY_RUN
+  std::set<std::string> locals;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.body);
+    if (r.body.rfind("local_", 0) == 0) {
+      locals.insert(r.body);
+      EXPECT_FALSE(r.pinned) << std::hex << r.start;
+      EXPECT_TRUE(in_local(r.start));
+    } else {
+      EXPECT_FALSE(in_local(r.start)) << std::hex << r.start;
+    }
+  }
+  EXPECT_EQ(locals, (std::set<std::string>{"local_809E30", "local_809E48", "local_809E50", "local_809E58", "local_819E00"}));
 }
 
 TEST_F(GeneratedBodies, DeclinedUnderTheSchedulerButRunOutsideIt) {

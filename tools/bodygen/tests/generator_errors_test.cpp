@@ -174,6 +174,30 @@ const Case kCases[] = {
      "with M0X0 the instruction at $80:9000 runs past the @code bytes of line 3", 3},
     {"a code note on an instruction", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS @code\n",
      "@code belongs to `db` bytes that run as code", 3},
+    {"a local subroutine also entered by a branch",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9005; BRA $9005\n RTS\n",
+     "control reaches $80:9005, the entry of a local subroutine (the target of a JSR or JSL of this listing), other "
+     "than by a call", 3},
+    {"a local subroutine also entered by falling into it",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9004; NOP\n RTS\n", "the entry of a local subroutine", 3},
+    {"a local subroutine that another routine jumps into",
+     ".routine R $80:9000 M0X0\n.routine S $80:9010 M0X0\n.given\n$80:9000 JSR $9020; RTS\norg $80:9010\n"
+     "$80:9010 JMP $9020\norg $80:9020\n INC $10; RTS\n",
+     "S (M0X0): control reaches $80:9020, the entry of a local subroutine", 6},
+    {"a local subroutine that jumps into another one",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9010; JSR $9020; RTS\norg $80:9010\n JMP $9020\norg $80:9020\n"
+     " RTS\n",
+     "local_809010 (M0X0): control reaches $80:9020, the entry of a local subroutine", 5},
+    {"a local subroutine among a computed jump's targets",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9010; JMP ($9100,X) @targets=$80:9010\norg $80:9010\n RTS\n",
+     "the computed transfer's target $80:9010 is the entry of a local subroutine", 3},
+    {"a local subroutine that returns with other widths than the call goes on with",
+     ".routine R $80:9000 M1X1\n.given\n$80:9000 JSR $9004; RTS\n REP #$30; RTS\n",
+     "the local subroutine at $80:9004 returns with M0X0 (line 4), but the call goes on with M1X1", 3},
+    {"a restart in a local subroutine",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9004; RTS\n PHP\nwait: LDA $2140 @restart=\"why\"; BNE wait\n"
+     " PLP; RTS\n",
+     "@restart yields at the entry, and a local subroutine's entry is no known address", 5},
 };
 
 TEST(GeneratorErrors, RefusesAndNamesTheLine) {
@@ -197,7 +221,7 @@ TEST(GeneratorErrors, AcceptsTheSameListingsWhenRight) {
 const char* const kReference =
     "# what the reference writes\n"
     "$80:9000\n"
-    "$9010   # a bare offset\n"
+    "$9010 in $80,$81,$C2   # a bare offset, written beside banks $80, $81 and $C2\n"
     "CODE_809020\n"
     "bank_80_9030\n"
     "Named_Routine\n";
@@ -212,14 +236,27 @@ TEST(GivenAddresses, AStrayGivenAddressIsRefused) {
       {"an address the reference writes", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n", 0},
       {"given code that runs on from it", ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n$80:9001 NOP\n$80:9002 RTS\n", 0},
       {"a stray given address", ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9004\norg $80:9004\n$80:9004 RTS\n", 5},
-      {"given code without addresses runs on to a written one", ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9003\n NOP\n$80:9003 RTS\n", 0},
+      {"given code without addresses runs on to a written one", ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA $10\n NOP\n$80:9003 RTS\n", 0},
+      {"given code after a jump is a stream of its own", ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9003\n NOP\n$80:9003 RTS\n", 5},
+      {"given code after a return is a stream of its own", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n$80:9001 RTS\n", 4},
+      {"a call runs on over its arguments", ".routine R $80:9000 M0X0\n.given\n$80:9000 JSL $81:8000 @inline=2\n db $01, $02\n"
+       "$80:9006 RTS\n.external $81:8000 \"a callee\"\n", 0},
+      {"a table runs on", ".routine R $80:9020 M0X0\n.given\norg $80:9020\n$80:9020 RTS\norg $80:9000\n$80:9000 dw $0001\n"
+       " dw $0002\n$80:9004 dw $0003\n", 0},
+      {"code after a table is a stream of its own", ".routine R $80:9020 M0X0\n.given\norg $80:9020\n$80:9020 RTS\n"
+       "org $80:9000\n$80:9000 dw $0001\n$80:9002 RTS\n", 7},
+      {"a table after a return is a stream of its own", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n dw $0001\n"
+       "$80:9003 dw $0002\n", 5},
       {"after a reconstructed stretch",
        ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n.recon \"why\"\n NOP\n.given\n$80:9002 RTS\n", 7},
       {"a reconstructed statement carries no claim", ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n"
        "$80:9001 RTS @recon=\"why\"\n", 0},
       {"the chain does not run through a stray address",
        ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9004\norg $80:9004\n$80:9004 NOP\n$80:9005 RTS\n", 5},
-      {"a bare offset of the reference, in any bank", ".routine R $81:9010 M0X0\n.given\n$81:9010 RTS\n", 0},
+      {"a bare offset in a bank it is written beside", ".routine R $81:9010 M0X0\n.given\n$81:9010 RTS\n", 0},
+      {"a bare offset in another bank", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\norg $82:9010\n$82:9010 RTS\n", 5},
+      {"a bare offset in the mirror of its bank", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\norg $01:9010\n$01:9010 RTS\n", 0},
+      {"a bare offset in the bank its bank mirrors", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\norg $42:9010\n$42:9010 RTS\n", 5},
       {"the mirror of a written address", ".routine R $00:9000 M0X0\n.given\n$00:9000 RTS\n", 0},
       {"an address carried by a routine name", ".routine R $80:9020 M0X0\n.routine S $80:9030 M0X0\n.given\n"
        "$80:9020 RTS\norg $80:9030\n$80:9030 RTS\n", 0},
@@ -266,6 +303,9 @@ TEST(WrittenAddresses, AStrayReconstructedAddressIsRefused) {
        ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 BRA $9010\norg $80:9010\n$80:9010 RTS\n", {}},
       {"reconstructed data at a stray address",
        ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 RTS\norg $80:9060\n$80:9060 dw $1234\n", {5}},
+      {"a reconstructed branch target right after a given return",
+       ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA $10; BEQ skip\n RTS\n.recon \"why\"\nskip:\n$80:9005 INC $10\n"
+       " RTS\n", {7}},
       {"a reconstructed statement after reconstructed code",
        ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n.recon \"why\"\n NOP\n$80:9002 RTS\n", {6}},
       {"every stray address at once, given and reconstructed",
@@ -288,6 +328,43 @@ TEST(WrittenAddresses, AStrayReconstructedAddressIsRefused) {
                 .output.find("$80:9003 begins a reconstructed statement, but the reference writes no such address"),
             std::string::npos);
   EXPECT_NE(generate_held_to(cases[0].listing, kReference).output.find("`assert $80:9003`"), std::string::npos);
+}
+
+// A routine's entry is a dispatch record and its bodies' first yield point:
+// the reference must write it in some form, or name the routine, whether
+// or not the listing writes the address on the entry's statement.
+TEST(GivenAddresses, ARoutineTheReferenceDoesNotGiveIsRefused) {
+  struct Case {
+    const char* what;
+    const char* entry;  // the `.routine` line's name and address
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"an entry the reference writes with its bank", "R $80:9000", true},
+      {"an entry at a bare offset in a bank it is written beside", "R $81:9010", true},
+      {"an entry at a bare offset in another bank", "R $82:9010", false},
+      {"an entry carried by a routine name", "R $80:9020", true},
+      {"a routine the reference names", "Named_Routine $80:9040", true},
+      {"a routine the reference neither names nor places", "Other $80:9040", false},
+      {"an entry the reference gives only as an example", "R $80:9050", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string entry = c.entry;
+    const std::string address = entry.substr(entry.find('$'));
+    const Result r = generate_held_to(".recon \"why\"\n.routine " + entry + " M0X0\norg " + address + "\n         assert " +
+                                          address + "; RTS\n",
+                                      std::string(kReference) + "$80:9050 example\n");
+    if (c.accepted) {
+      EXPECT_EQ(r.status, 0) << r.output;
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.output.find("bad.lst:2: routine " + entry.substr(0, entry.find(' ')) + " at " + address +
+                              ": the reference writes no such address and names no such routine"),
+                std::string::npos)
+          << r.output;
+    }
+  }
 }
 
 TEST(GivenAddresses, AMalformedReferenceLineIsRefused) {
@@ -315,6 +392,12 @@ TEST(GivenAddresses, ReferenceMarksAndInstructions) {
       {"a kind on a bare offset", "$80:9000\n$9010 end\n", 2},
       {"an instruction without one", "$80:9000\n$80:9010 =\n", 2},
       {"an instruction at a bare offset", "$80:9000\n$9010 = RTS\n", 2},
+      {"a bare offset with its bank", "$80:9000\n$9010 in $81\n", 0},
+      {"a bare offset with its banks", "$80:9000\n$9010 in $81, $C2 # beside both\n", 0},
+      {"a bare offset without its banks", "$80:9000\n$9010\n", 2},
+      {"a bare offset with no bank after `in`", "$80:9000\n$9010 in\n", 2},
+      {"a bare offset with a malformed bank", "$80:9000\n$9010 in $8\n", 2},
+      {"a bare offset with a bank and an offset", "$80:9000\n$9010 in $80:9010\n", 2},
       {"not a mnemonic", "$80:9000\n$80:9010 = LD #$12\n", 2},
   };
   for (const Case& c : cases) {
@@ -375,6 +458,53 @@ TEST(GeneratorOutput, ProcedureHookAroundACall) {
                      "qel1_site::EndPlacedActorDispatch(st);"),
             std::string::npos)
       << cpp;
+}
+
+// A branch target behind given code that returns is no known address: the
+// given stream ends with the return, and the target's address is only the
+// reconstruction's (it pins no run).
+TEST(GeneratorOutput, ABranchTargetBehindAGivenReturnIsNoYieldPoint) {
+  const std::string runs = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA $10; BEQ skip\n RTS\n.recon \"a step\"\nskip: INC $10\n RTS\n",
+      ".runs.inc");
+  EXPECT_EQ(runs,
+            "QEL_BODY_RUN(R, M0X0, 0x809000, 0x809004, 1)\nQEL_BODY_RUN(R, M0X0, 0x809004, 0x809005, 1)\n"
+            "QEL_BODY_RUN(R, M0X0, 0x809005, 0x809008, 0)\n");
+}
+
+// A JSR or JSL to code of the listing that is no routine's entry calls a
+// local subroutine: the body for the call's widths, entered directly. It is
+// in no routine list (no dispatch record), and its runs are listed under
+// its own name, unpinned.
+TEST(GeneratorOutput, ALocalSubroutineIsCalledDirectly) {
+  const std::string listing =
+      ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9010; SEP #$30; JSR $9010; RTS\norg $80:9010\nstep: INC $10\n"
+      " RTS\n";
+  const std::string cpp = generated_hook_family(listing);
+  EXPECT_NE(cpp.find("CALL_LOCAL(b.jsr_local(0x809000, local_809010_M0X0));"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("CALL_LOCAL(b.jsr_local(0x809005, local_809010_M1X1));"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("static uint32_t local_809010_M1X1(CpuState* st) {\n  LOCAL_BODY(\"local_809010_M1X1\", 0x809010);"),
+            std::string::npos)
+      << cpp;
+  EXPECT_EQ(generated_hook_family(listing, ".routines.inc"), "QEL_ROUTINE(R, 0x809000, 1, 0, 0, 0)\n");
+  const std::string runs = generated_hook_family(listing, ".runs.inc");
+  EXPECT_NE(runs.find("QEL_BODY_RUN(local_809010, M0X0, 0x809010, 0x809013, 0)\n"), std::string::npos) << runs;
+  EXPECT_NE(runs.find("QEL_BODY_RUN(local_809010, M1X1, 0x809010, 0x809013, 0)\n"), std::string::npos) << runs;
+  // A closing hook on the call sees the local subroutine's result.
+  const std::string bracket = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9010 @hook=MarginProxyBeginRender() hook_close=MarginProxyEndRender\n"
+      " RTS\norg $80:9010\n RTS\n");
+  EXPECT_NE(bracket.find("#include \"host/ws_hook_sites.h\""), std::string::npos);
+  EXPECT_NE(bracket.find("qel1_site::MarginProxyBeginRender(st); { const uint32_t body_r_ = b.jsr_local(0x809000, "
+                         "local_809010_M0X0); qel1_site::MarginProxyEndRender(st, body_r_); if (body_r_) return "
+                         "b.unwind(body_r_); }"),
+            std::string::npos)
+      << bracket;
+  // Code of the listing that a routine of the mirror bank begins at is that
+  // routine: the call goes through the dispatch table.
+  const std::string mirrored = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.routine Low $00:9010 M0X0\n.given\n$80:9000 JSR $9010; RTS\norg $00:9010\n$00:9010 RTS\n");
+  EXPECT_NE(mirrored.find("CALL_JSR(0x809000, 0x9010);"), std::string::npos) << mirrored;
 }
 
 // The run list names every run of every body: where it begins, where its
