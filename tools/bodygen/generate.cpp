@@ -482,6 +482,14 @@ class Follower {
       if (procedure && !call) fail(s->line, "@hook_after=Name() belongs to a call");
       if (!procedure && n.flow != Flow::Next) fail(s->line, "@hook_after belongs to an instruction that runs on into the next");
     }
+    if (const std::string* hn = note("hook_nz")) {
+      // A register hook whose value the instruction then tests: N and Z
+      // follow the new value.
+      const size_t open = hn->find('(');
+      const std::string arg = open == std::string::npos ? "" : hn->substr(open + 1, hn->size() - open - 1);
+      if (open == 0 || (arg != "A)" && arg != "X)" && arg != "Y)")) fail(s->line, "write @hook_nz=Name(A), Name(X) or Name(Y)");
+      if (note("hook")) fail(s->line, "@hook and @hook_nz on one instruction: write one of them");
+    }
     if (const std::string* hc = note("hook_close")) {
       // A bracket's closing hook: it sees every way out of the callee.
       if (n.flow != Flow::Call) fail(s->line, "@hook_close belongs to a JSR or JSL");
@@ -944,6 +952,17 @@ class BodyWriter {
           o += "qel1_site::" + name + "(st, " + arg + "); ";
         }
       }
+    }
+    // A register hook that also sets N and Z from the new value, at the
+    // register's width, for the instruction that tests them.
+    if (const std::string* hn = note("hook_nz")) {
+      uses_hooks = true;
+      const size_t open = hn->find('(');
+      const char r = (*hn)[open + 1];
+      const std::string reg = r == 'A' ? "st->a" : r == 'X' ? "st->x" : "st->y";
+      const bool wide = r == 'A' ? !n.in.m8 : !n.in.x8;
+      o += reg + " = qel1_site::" + hn->substr(0, open) + "(st, " + reg + "); b.set_nz(" + reg + ", " +
+           (wide ? "true" : "false") + "); ";
     }
     if (note("hook_branch")) uses_hooks = true;
     // A hook that chooses where to go before the instruction: 0 runs it.

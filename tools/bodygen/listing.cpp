@@ -251,7 +251,7 @@ Listing parse_listing(const std::string& path, const std::string& text) {
       const std::string key = item.substr(0, eq);
       const std::string value = eq == std::string::npos ? "" : unquote(item.substr(eq + 1));
       static const std::set<std::string> keys = {"targets", "inline", "flags", "idle", "hook", "hook_branch",
-                                                  "hook_after", "hook_close", "hook_switch", "bound",
+                                                  "hook_after", "hook_close", "hook_switch", "hook_nz", "bound",
                                                   "page_cycle", "differs", "given", "recon", "return", "code",
                                                   "fixed", "restart"};
       if (!keys.count(key)) l.fail(a.line, "unknown note `@" + key + "`");

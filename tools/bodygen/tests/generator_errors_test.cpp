@@ -118,6 +118,12 @@ const Case kCases[] = {
     {"a procedure hook after an instruction that is not a call",
      ".routine R $80:9000 M0X0\n.given\n$80:9000 INC $10 @hook_after=EndPlacedActorDispatch(); RTS\n",
      "@hook_after=Name() belongs to a call", 3},
+    {"a flag-setting hook without its register",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 BMI $9002 @hook_nz=BiasCullX(); RTS\n",
+     "write @hook_nz=Name(A), Name(X) or Name(Y)", 3},
+    {"a flag-setting hook beside another register hook",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 BMI $9002 @hook_nz=BiasCullX(A) hook=SelectStreamX(A); RTS\n",
+     "@hook and @hook_nz on one instruction", 3},
     {"a closing hook on an instruction that is not a call",
      ".routine R $80:9000 M0X0\n.given\n$80:9000 INC $10 @hook_close=MarginProxyEndRender; RTS\n",
      "@hook_close belongs to a JSR or JSL", 3},
@@ -442,6 +448,22 @@ TEST(GeneratorOutput, HookAfterAndHookSwitch) {
   EXPECT_NE(cpp.find("b.adc_imm(0x0100); st->a = qel1_site::SelectStreamX(st, st->a);"), std::string::npos) << cpp;
   EXPECT_NE(cpp.find("{ const uint32_t hook_r_ = qel1_site::AdvanceWideRowBuild(st); if (hook_r_ == 1) { goto L_809003; } "
                      "else if (hook_r_ >= 2) { TAIL(0x809010); } } return b.rtl(0x809005);"),
+            std::string::npos)
+      << cpp;
+}
+
+// A register hook for a branch that tests the new value: N and Z follow
+// it, at the register's width where the branch stands.
+TEST(GeneratorOutput, FlagSettingHook) {
+  const std::string cpp = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.given\n"
+      "$80:9000 SEP #$10; LDA $10; BMI $900A @hook_nz=BiasCullX(A)\n"
+      "$80:9006 BEQ $900A @hook_nz=SelectStreamX(X)\n"
+      "$80:9008 NOP; NOP\n$80:900A RTS\n");
+  ASSERT_FALSE(cpp.empty()) << "the generator refused the listing";
+  EXPECT_NE(cpp.find("st->a = qel1_site::BiasCullX(st, st->a); b.set_nz(st->a, true); if (b.mi())"), std::string::npos)
+      << cpp;
+  EXPECT_NE(cpp.find("st->x = qel1_site::SelectStreamX(st, st->x); b.set_nz(st->x, false); if (b.eq())"),
             std::string::npos)
       << cpp;
 }
