@@ -4,6 +4,7 @@
 // widescreen and proxy settings say; through the variant's bodies and in
 // the interpreter on the same image, and cut by frame deadlines.
 #include <cstdlib>
+#include <set>
 
 #include "game/hud_oam/hud_oam_late_draw.bodies.h"
 #include "game/hud_oam/hud_oam_late_draw.image.h"
@@ -125,7 +126,8 @@ void place_late_draw(DiffHarness& d) {
 
 // The column's base at screen X `base_x` (the actor 3 pixels right of it)
 // and screen Y 37: four pieces from entry 64, whose bits live in the high
-// word $0410 (which holds $00C0 and other entries' bits before).
+// word $0410 (which holds $00C0 and other entries' bits before). A screen X
+// of -1 or 256 and more draws nothing.
 TEST(VariantLateDraw, CullsAgainstTheNativeViewWithPlainOrs) {
   for (const int base_x : {-40, -27, -1, 0, 128, 255, 256, 281, 300}) {
     SCOPED_TRACE(base_x);
@@ -164,10 +166,19 @@ TEST(VariantLateDraw, CullsAgainstTheNativeViewWithPlainOrs) {
     }
     EXPECT_EQ(word(o, 0x0410), high);  // the size bits ORed in, no X-high bit, the others kept
     EXPECT_EQ(word(o, 0x0412), 0x5555);
-    if (drawn) {
-      std::vector<uint64_t> cuts;
-      for (uint64_t at = 0; at <= 2400; at += 40) cuts.push_back(at);
-      qel_test::expect_same_when_cut(d, kColumn, cuts);
+    // Cut by frame deadlines: a culled column yields only at the entry, the
+    // right cull's compare at $80:A809 and the return both culls branch to
+    // at $80:A877.
+    std::vector<uint64_t> cuts;
+    for (uint64_t at = 0; at <= (drawn ? 2400u : 400u); at += drawn ? 40 : 2) cuts.push_back(at);
+    std::set<uint32_t> yields;
+    for (const uint32_t y : qel_test::expect_same_when_cut(d, kColumn, cuts)) {
+      if (y >= kColumn && y < 0x80A8AD) yields.insert(y);  // not the caller's return after the end
+    }
+    if (!drawn) {
+      const std::set<uint32_t> want = base_x < 0 ? std::set<uint32_t>{kColumn, 0x80A877}
+                                                 : std::set<uint32_t>{kColumn, 0x80A809, 0x80A877};
+      EXPECT_EQ(yields, want);
     }
     Qel1VideoSetTerrainReady(0);
     Qel1VideoSetWidescreen(0);

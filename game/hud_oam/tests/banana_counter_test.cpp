@@ -40,10 +40,12 @@ constexpr uint16_t kHudPaletteId = 0x86F2;
 constexpr uint16_t kSlotBits = 0x0A00;  // what the palette stub returns: slot 5
 constexpr uint16_t kHighTable = 0x0400;
 
-// What the stubs log: the tag, and for the palette acquire the A it got (the
-// palette id; the other calls' A is not stated).
+// What the stubs log: the tag; for the palette acquire the A it got (the
+// palette id; the other calls' A is not stated); for the extra life the
+// banana count and the shown count it finds (the 100 taken off before it,
+// the reset after it).
 struct Call {
-  uint16_t id, a;
+  uint16_t id, a, shown = 0;
   bool operator==(const Call&) const = default;
 };
 QEL_TEST_PRINTABLE_ROW(Call)
@@ -66,7 +68,10 @@ std::vector<qel_test::Stub> stubs() {
   const unsigned all = qel_test::kSpoilAll;
   return {
       Stub{.at = kLetterIcons, .near = true, .spoils = all},
-      Stub{.at = kGiveLife, .spoils = all},
+      Stub{.at = kGiveLife,
+           .logs = {qel_test::log_word(0x7E0000u + wram::Player_BananaCount),
+                    qel_test::log_word(0x7E0000u + wram::HUD_BananaShown)},
+           .spoils = all},
       Stub{.at = kPaletteAcquire, .logs = {qel_test::kLogA}, .work = " LDA #$0A00",
            .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
   };
@@ -187,7 +192,7 @@ Frame model(const Hud& in) {
     if (negative(v)) {
       h.lives_slot = v;
     } else {
-      f.calls.push_back({static_cast<uint16_t>(kGiveLife), 0});
+      f.calls.push_back({static_cast<uint16_t>(kGiveLife), h.bananas, h.shown});
     }
     reset();
   }

@@ -52,7 +52,7 @@ constexpr uint16_t kHighTable = 0x0400;
 // set); otherwise it takes the first free light slot, gives it type $0077,
 // the position words ((template & $FF) << 8 | $33, $20C4), the tile word
 // = template and the state $5555, and leaves the slot in DP $86. Every call
-// logs its Y (the template).
+// logs its Y (the template) and the letters word it finds.
 constexpr uint16_t kSpawnFull = 0x1E8C;
 constexpr uint16_t kSpawnedType = 0x0077, kSpawnedY = 0x20C4, kStateBefore = 0x5555;
 
@@ -68,7 +68,7 @@ inline uint16_t at(const MachineOutcome& o, uint32_t address) {
 // bank $B5, as the real one does.
 inline qel_test::Stub spawn_stub() {
   return qel_test::Stub{.at = kSpawn,
-                        .logs = {qel_test::kLogY},
+                        .logs = {qel_test::kLogY, qel_test::log_word(0x7E0000u + wram::Level_CollectedLetters)},
                         .work = " LDA $1E8C; BNE none\n"
                                 " LDX #$0034\n"
                                 "find: LDA $0D45,X; BEQ take\n"
@@ -115,6 +115,12 @@ inline void clear_light_slots() {
 inline std::vector<uint16_t> spawn_log(const MachineOutcome& o) {
   std::vector<uint16_t> log;
   for (const qel_test::Call& c : qel_test::read_calls(o.wram)) log.push_back(c.words.at(0));
+  return log;
+}
+// The letters word each spawn found, in order.
+inline std::vector<uint16_t> letters_seen_by_spawns(const MachineOutcome& o) {
+  std::vector<uint16_t> log;
+  for (const qel_test::Call& c : qel_test::read_calls(o.wram)) log.push_back(c.words.at(1));
   return log;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,76 @@ TEST_F(LateDrawTest, WidescreenHooksWidenTheCullAndSetXBitEight) {
       }
       TearDown();
     }
+  }
+}
+
+// The attribute word, the screen X and the two culls as the reference gives
+// them, with the compare at $80:A809 and the return both culls branch to at
+// $80:A877.
+TEST(LateDrawLayout, CullsAndTheirReturnStandAtTheReferenceAddresses) {
+  std::map<uint32_t, uint8_t> image;
+  qel_listing::hud_oam_late_draw.each_byte([&](uint32_t a, uint8_t v) { image[a] = v; });
+  // The bytes from an address, as hex; "--" where the listing places none.
+  const auto bytes_at = [&](uint32_t from, size_t n) {
+    std::string text;
+    for (uint32_t a = from; a < from + n; ++a) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", image.count(a) ? image[a] : 0);
+      text += (text.empty() ? "" : " ") + std::string(image.count(a) ? hex : "--");
+    }
+    return text;
+  };
+  EXPECT_EQ(bytes_at(kColumn, 0x21),
+            "A9 60 00 "  // LDA #$0060
+            "5D 69 0C "  // EOR $0C69,X
+            "29 FF 41 "  // AND #$41FF
+            "5D 69 0C "  // EOR $0C69,X
+            "85 4C "     // STA $4C
+            "BD 19 0B "  // LDA $0B19,X
+            "38 "        // SEC
+            "ED 8B 08 "  // SBC $088B
+            "38 "        // SEC
+            "E5 50 "     // SBC $50
+            "85 76 "     // STA $76
+            "30 6E "     // $80:A807 BMI $A877
+            "C9 00 01 "  // $80:A809 CMP #$0100
+            "10 69");    // BPL $A877
+  EXPECT_EQ(bytes_at(0x80A877, 1), "60");  // RTS
+  // The draw stays clear of the next routine at $80:A8AD.
+  EXPECT_LT(image.rbegin()->first, 0x80A8ADu);
+}
+
+// A culled column returns through $80:A877: cut by a deadline, the body
+// yields at the compare ($80:A809) or at that return, addresses the player's
+// image begins instructions at, and the interpreter finishes from there.
+TEST_F(LateDrawTest, CulledColumnsYieldOnlyAtTheReferenceAddresses) {
+  const struct {
+    int base_x;
+    std::vector<uint32_t> yields;  // the distinct first yields of the cuts inside the column
+  } kCases[] = {{-1, {kColumn, 0x80A877}}, {256, {kColumn, 0x80A809, 0x80A877}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.base_x);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place(h);
+    qel_test::add_routines(h, kLateDrawRoutines);
+    const Actor a{0x0010, c.base_x + 3, 100};
+    h.on_start([a](CpuState& cpu) {
+      put_frame_state(0x0200);
+      put_actor(a);
+      set16(kOffsetX, 3);
+      set16(kOffsetY, 0x28);
+      cpu.x = a.slot;
+    });
+    std::vector<uint64_t> cuts;
+    for (uint64_t at = 0; at <= 400; at += 2) cuts.push_back(at);
+    std::vector<uint32_t> distinct;
+    for (const uint32_t y : qel_test::expect_same_when_cut(h, kColumn, cuts)) {
+      const bool in_column = y >= kColumn && y < 0x80A8AD;  // not the caller's return after the end
+      if (in_column && std::find(distinct.begin(), distinct.end(), y) == distinct.end()) distinct.push_back(y);
+    }
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(distinct, c.yields);
   }
 }
 

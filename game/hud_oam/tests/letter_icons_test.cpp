@@ -32,6 +32,7 @@ void apply(const Scene& s) {
 struct After {
   uint16_t timer, letters, current_slot = 0x1234;
   std::vector<uint16_t> spawns;
+  std::vector<uint16_t> letters_at_spawns;  // the letters word each spawn finds
 };
 
 After model(const Scene& s) {
@@ -47,8 +48,9 @@ After model(const Scene& s) {
   for (int n = 0; n < 4; ++n) {
     const uint16_t letter = static_cast<uint16_t>(1u << n), icon = static_cast<uint16_t>(0x100u << n);
     if ((a.letters & letter) && !(a.letters & icon)) {
-      a.letters |= icon;
+      a.letters |= icon;  // recorded before the spawn
       a.spawns.push_back(kTemplates[n]);
+      a.letters_at_spawns.push_back(a.letters);
     }
   }
   return a;
@@ -108,6 +110,7 @@ TEST_F(LetterIconsTest, TimerAndSpawnsFollowTheStatedSteps) {
     EXPECT_EQ(at(o, wram::Level_CollectedLetters), a.letters);
     EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), a.current_slot);
     EXPECT_EQ(spawn_log(o), a.spawns);
+    EXPECT_EQ(letters_seen_by_spawns(o), a.letters_at_spawns);
     // The stand-in spawns into the light slots in order; each spawned icon
     // is in state 2, and a failed spawn writes no state.
     for (size_t i = 0; i < 4; ++i) {
@@ -143,6 +146,7 @@ TEST_F(LetterIconsTest, OneIconSpawn) {
     });
     EXPECT_EQ(at(o, wram::Level_CollectedLetters), r.letters | r.bit << 8);
     EXPECT_EQ(spawn_log(o), std::vector<uint16_t>{r.templ});
+    EXPECT_EQ(letters_seen_by_spawns(o), std::vector<uint16_t>{static_cast<uint16_t>(r.letters | r.bit << 8)});
     EXPECT_EQ(o.flag_c, r.full ? 1 : 0);
     EXPECT_EQ(at(o, wram::Sprite_State + kFirstLightSlot), r.full ? 0 : 2);
     EXPECT_EQ(at(o, wram::Sprite_NewSlot), r.full ? 0x4321 : kFirstLightSlot);

@@ -3,13 +3,18 @@
 // sprite layer bracketed, the jump to the overlay objects) and its end (hide
 // every entry left over), each body against the interpreter on the same
 // bytes, whole and cut by frame deadlines, and the stated effects checked
-// from the build's description.
+// from the build's description; the margin-proxy bracket around the sprite
+// layer through the generated body.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "game/hud_oam/tests/hud_frame_test.h"
+#include "host/margin_proxy.h"
+#include "host/ws_cells.h"
+#include "host/ws_view.h"
 
 namespace hud_frame_test {
 namespace {
@@ -197,6 +202,133 @@ TEST_F(FrameTest, MarkerEntryCallsTheDrawerAndReturnsLong) {
   EXPECT_EQ(o.y, 0x0250);
   EXPECT_EQ(position(o, 0x10), 0x6403);
   EXPECT_EQ(position(o, 0x11), 0x63FC);
+}
+
+// ---- the margin-proxy bracket around the sprite layer ----
+
+// Where the passes next to the bracket note what they find in slot 2, the
+// first free one: the lives digits before it, the sprite layer, the overlay
+// objects after it.
+constexpr uint16_t kLivesSaw = 0x1D50, kDrawerSawType = 0x1D52, kDrawerSawX = 0x1D54, kOverlaySaw = 0x1D56;
+constexpr uint32_t kDrawerLoop = 0xBBA858;
+
+// The sprite layer's stand-in: it notes the type and X it finds in slot 2,
+// then draws for a while. Its image code and a body of
+// its own, so that a frame deadline yields inside the call and the
+// interpreter goes on from the image.
+std::string drawer_code() {
+  return "org $BB:A849\n LDA $" + qel_test::hex_word(wram::Sprite_Type + 2) + "; STA $" +
+         qel_test::hex_word(kDrawerSawType) + "\n LDA $" + qel_test::hex_word(wram::Sprite_XPos + 2) + "; STA $" +
+         qel_test::hex_word(kDrawerSawX) + "\n LDX #$0100\n assert $BB:A858\nwait: DEX; BNE wait\n RTL\n";
+}
+uint32_t SlowDrawer_M0X0(CpuState* st) {
+  BODY("SlowDrawer_M0X0", 0xBBA849);
+  RUN(0xBBA849, 23);
+  b.lda(b.abs(wram::Sprite_Type + 2));
+  b.sta(b.abs(kDrawerSawType));
+  b.lda(b.abs(wram::Sprite_XPos + 2));
+  b.sta(b.abs(kDrawerSawX));
+  b.ldx_imm(0x0100);
+  for (;;) {
+    LOOP_HEAD();
+    RUN(kDrawerLoop, 4);
+    b.dex();
+    if (b.eq()) break;
+    b.branch_taken();
+  }
+  RUN(0xBBA85B, 6);
+  return b.rtl(0xBBA85B);
+}
+
+// The first proxy candidate's scene, widened (16:9) and ready, with the
+// proxies on: its record in the level's placement list, a spawn initialiser
+// (at the template runner the speculative runs call) that gives the slot the
+// candidate's actor type, a type routine (at the type dispatcher) that does
+// nothing, and the camera 320 pixels left of it: right of the native window,
+// inside the widened one.
+class ProxyBracket : public FrameTest {
+ protected:
+  const Qel1MarginProxyCandidate& c = kQel1MarginProxyCandidates[0];
+
+  void SetUp() override {
+    FrameTest::SetUp();
+    margin_proxy_reset_process_state_for_tests();
+    setenv("QEL1_MARGIN_PROXIES", "1", 1);
+    const uint32_t list = uint32_t{qel1_cells::kPlacementBank} << 16 | 0x9000;
+    h.rom().put16(qel1_cells::kPlacementTable + 2u * c.entrance, static_cast<uint16_t>(list));
+    const uint32_t record = list + 8u * c.source;
+    h.rom().put16(record, c.kind);
+    h.rom().put16(record + 2, c.x);
+    h.rom().put16(record + 4, c.y);
+    h.rom().put16(record + 6, c.template_address);
+    h.place("org $B5:8052\n LDA #$" + qel_test::hex_word(c.id) + "; STA $" + qel_test::hex_word(wram::Sprite_Type) +
+            ",X; RTL\n");
+    h.place("org $BF:8087\n RTL\n");
+    const std::string slot2_type = "$" + qel_test::hex_word(wram::Sprite_Type + 2);
+    h.place("org $B8:8708\n LDA " + slot2_type + "; STA $" + qel_test::hex_word(kLivesSaw) + "; RTL\n");
+    h.place(drawer_code());
+    h.add_routine(0xBBA849, SlowDrawer_M0X0);
+    h.place("org $80:A49D\n LDA " + slot2_type + "; STA $" + qel_test::hex_word(kOverlaySaw) + "; RTS\n");
+    h.on_start([this](CpuState&) {
+      set16(wram::Level_Type, c.mode);
+      set16(wram::Level_SpriteLayerSet, c.level);
+      set16(wram::Level_Number, c.entrance);
+      set16(wram::Camera_X, static_cast<uint16_t>(c.x - 320));
+      Qel1VideoSetAspect(kQel1Aspect16x9);
+      Qel1VideoSetTerrainReady(1);
+    });
+  }
+  void TearDown() override {
+    unsetenv("QEL1_MARGIN_PROXIES");
+    Qel1VideoSetTerrainReady(0);
+    Qel1VideoSetWidescreen(0);
+    Qel1VideoSetAspect(kQel1Aspect4x3);
+  }
+
+  // The slot lent to the proxy has its own fields back and the bracket is
+  // closed.
+  static void expect_closed(const MachineOutcome& o) {
+    EXPECT_EQ(word(o, wram::Sprite_Type + 2), 0);
+    EXPECT_EQ(word(o, wram::Sprite_XPos + 2), 0);
+    EXPECT_EQ(Qel1MarginProxyState().injected, 0);
+    EXPECT_EQ(Qel1MarginProxyState().entry_count, 0u);
+  }
+};
+
+// The bracket opens right before the sprite layer's call and closes right
+// after it: only the drawer finds the proxy in the slot; the lives digits
+// before it and the overlay objects after it find the slot free.
+TEST_F(ProxyBracket, OnlyTheSpriteLayerSeesTheProxy) {
+  const MachineOutcome o = h.run(kBegin);
+  ASSERT_TRUE(o.finished);
+  EXPECT_EQ(word(o, kDrawerSawType), c.id);
+  EXPECT_EQ(word(o, kDrawerSawX), c.x);
+  EXPECT_EQ(word(o, kLivesSaw), 0);
+  EXPECT_EQ(word(o, kOverlaySaw), 0);
+  EXPECT_EQ(Qel1MarginProxyState().records[0].initialised, 1);
+  expect_closed(o);
+}
+
+// A frame deadline inside the drawer ends the body's call with a yield: the
+// bracket closes on that way out too, so the drawer's rest and the build's
+// end (in the interpreter, which knows no bracket) run on the game's own
+// slot.
+TEST_F(ProxyBracket, ClosesOnAYieldInsideTheSpriteLayer) {
+  const uint64_t at = h.entry_clock(kBegin);
+  int inside = 0;
+  for (uint64_t offset = 0; offset < 40000; offset += 500) {
+    const MachineOutcome o = h.run(kBegin, {.deadline = at + offset});
+    ASSERT_TRUE(o.finished);
+    if (o.yields.empty() || (o.yields.front() & 0xFF0000) != 0xBB0000) continue;
+    SCOPED_TRACE(testing::Message() << "yield at " << std::hex << o.yields.front());
+    ++inside;
+    if (o.yields.front() >= kDrawerLoop) {
+      EXPECT_EQ(word(o, kDrawerSawType), c.id);
+    }
+    EXPECT_EQ(word(o, kOverlaySaw), 0);
+    expect_closed(o);
+  }
+  EXPECT_GT(inside, 3);
 }
 
 }  // namespace
