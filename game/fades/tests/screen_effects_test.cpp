@@ -208,8 +208,8 @@ TEST(ScreenEffects, TurningTheScrollOnStartsTheCounterAfresh) {
 
 // The machine's listing alone, each callee a stub that notes the state
 // $1DF1 and the word it is run with ($1DF5 for the colour work, $1DFD for
-// the sprite-palette fades, Y for the spawn): the stores the steps make
-// before a call are in memory when it runs, the ones after it are not.
+// the sprite-palette fades, Y for the spawn): the stores made before a call
+// are in memory when it runs, the ones after it are not.
 TEST(ScreenEffects, CalleesSeeTheStoresMadeBeforeThem) {
   const qel_test::RoutineRow rows[] = {
 #include "game/fades/fades_screen_effects.routine_rows.inc"
