@@ -132,7 +132,8 @@ struct Lcg {
 
 // ---- the stubs and their log ----------------------------------------------------------
 
-// The sprite palette hold logs its tag ($B0E8), the release its tag ($B0D0)
+// The sprite palette hold logs its tag ($B0E8) and the frame counter and the
+// flash fade target $1DFD it is called with, the release its tag ($B0D0)
 // and the flash fade position it is called at, the two sound calls their
 // tags ($FAF6 / $FB27) and A. The palette hold and release keep no
 // register the text names: they leave A, X, Y and the carry spoiled. The
@@ -143,7 +144,10 @@ inline std::vector<qel_test::Stub> stubs() {
   const unsigned all = qel_test::kSpoilAll;
   const unsigned sound = qel_test::kSpoilA | qel_test::kSpoilY;
   return {
-      Stub{.at = 0xB6B0E8, .spoils = all},
+      Stub{.at = 0xB6B0E8,
+           .logs = {qel_test::log_word(0x7E0000u + wram::FrameCounter),
+                    qel_test::log_word(0x7E0000u + wram::Screen_EffectParamFD)},
+           .spoils = all},
       Stub{.at = 0xB6B0D0, .logs = {qel_test::log_word(0x7E0000u + wram::Fade_FlashPosition)}, .spoils = all},
       Stub{.at = 0xBFFAF6, .logs = {qel_test::kLogA}, .spoils = sound},
       Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = sound},

@@ -334,7 +334,9 @@ TEST_F(FlashSequencerTest, PreRunsApplyAWholeFade) {
     EXPECT_EQ(word(o, wram::Screen_EffectRequested), state);
     EXPECT_EQ(o.a, state);
     EXPECT_EQ(o.db, 0x80);
-    EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xB0E8, 0xB0D0, 0x0000}));
+    // The hold runs with the frame counter already cleared and the target
+    // not yet; the release at the position's arrival.
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xB0E8, 0x0000, 0x0020, 0xB0D0, 0x0000}));
     // From the pattern a pre-run changes the current colours, what the
     // packing steps write, the target position $1DFD, the frame counter and
     // the two state words.
@@ -358,7 +360,7 @@ TEST_F(FlashSequencerTest, PreRunInStormModeLeavesTheFade) {
   const MachineOutcome o = run_both(h, 0x80AF2F, jsl());
   EXPECT_TRUE(currents_untouched(o));
   EXPECT_EQ(word(o, wram::Fade_FlashPosition), 0x0020);
-  EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xB0E8}));
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xB0E8, 0x0000, 0x0020}));
   EXPECT_EQ(word(o, wram::Screen_EffectState), 0x0002);
 }
 

@@ -183,6 +183,129 @@ TEST(ScreenEffects, BitTwoSpawnsTheLightningOnce) {
   });
 }
 
+TEST(ScreenEffects, TurningTheScrollOnStartsTheCounterAfresh) {
+  // Bit 0 requested again after an effect that ended with the counter left
+  // at $2F8: the turn-on clears it first, so the first frame gives 8.
+  struct Case {
+    const char* name;
+    uint16_t left;
+  };
+  const Case cases[] = {{"left at $2F8", 0x2F8}, {"left at $100", 0x100}, {"left at $FFF8", 0xFFF8}};
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    const MachineOutcome o = run_machine(e, 0, 1, 0, 1, [&c] {
+      put_word(0x7E0000 + wram::Screen_EffectTable5, c.left);
+      put_word(0x7E0000 + wram::Screen_EffectParam7, 0xFFFF);
+      put_word(0x7E0000 + wram::Screen_EffectBg3X, 0x24);
+    });
+    EXPECT_EQ(word(o, wram::Screen_EffectState), 1);
+    EXPECT_EQ(word(o, wram::Screen_EffectTable5), 8);
+    EXPECT_EQ(word(o, wram::Screen_EffectParam7), 0x1F7);
+    EXPECT_EQ(word(o, wram::Screen_EffectBg3X), 0x2A);
+  });
+}
+
+// ---- what the callees see ----
+
+// The machine's listing alone, each callee a stub that notes the state
+// $1DF1 and the word it is run with ($1DF5 for the colour work, $1DFD for
+// the sprite-palette fades, Y for the spawn): the stores made before a call
+// are in memory when it runs, the ones after it are not.
+TEST(ScreenEffects, CalleesSeeTheStoresMadeBeforeThem) {
+  const qel_test::RoutineRow rows[] = {
+#include "game/fades/fades_screen_effects.routine_rows.inc"
+  };
+  const qel_test::Logged state = qel_test::log_word(0x7E1DF1);
+  const qel_test::Logged target = qel_test::log_word(0x7E1DF5);
+  const qel_test::Logged sprite_target = qel_test::log_word(0x7E1DFD);
+  struct Case {
+    const char* name;
+    uint16_t level_type, counter, current, request;
+    std::vector<uint16_t> log;  // each call: its tag, then $1DF1 and its second word
+  };
+  const Case cases[] = {
+      {"0 from 1", 4, 0x10, 1, 0, {0x927E, 1, 0x1234, 0xABCF, 0, 0x1234}},
+      {"2 from 3", 4, 0x10, 3, 2, {0x927E, 3, 0x1234, 0xAB92, 2, 0x1234}},
+      {"3 from 1", 4, 0x10, 1, 3, {0x927E, 1, 0x1234, 0xA9DF, 3, 0x1234}},
+      {"3 from 5", 4, 0x10, 5, 3, {0x927E, 5, 0x1234, 0xAB3A, 5, 0x1234}},
+      {"4 from 2", 4, 0x10, 2, 4, {0x927E, 2, 0x1234, 0xAAF9, 4, 0x1234}},
+      {"5 from 1", 4, 0x10, 1, 5, {0x927E, 1, 0x1234, 0xAC0B, 5, 0x1234}},
+      {"odd frame: the stepping only", 4, 0x11, 1, 5, {0x927E, 1, 0x1234}},
+      {"darkening on, then the lightning", 1, 0x17, 0, 6, {0xD06A, 2, 0x0000, 0x802F, 6, 0x8DA7}},
+      {"darkening off", 1, 0x0F, 2, 0, {0xB324, 0, 0x0020}},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    h.place(qel_listing::fades_screen_effects);
+    qel_test::add_routines(h, rows);
+    std::vector<qel_test::Stub> stubs = {
+        {.at = 0x81927E, .near = true, .logs = {state, target}, .spoils = qel_test::kSpoilAll},
+        // The darkening and the sprite colours' fade return with the data bank $BC.
+        {.at = 0x81D06A, .logs = {state, sprite_target}, .work = " PEA $BCBC; PLB; PLB", .spoils = qel_test::kSpoilAll},
+        {.at = 0xB6B324, .logs = {state, sprite_target}, .work = " PEA $BCBC; PLB; PLB", .spoils = qel_test::kSpoilAll},
+        {.at = 0xB5802F, .logs = {state, qel_test::kLogY}, .spoils = qel_test::kSpoilAll},
+    };
+    for (const uint32_t load : {0x80ABCFu, 0x80AB92u, 0x80A9DFu, 0x80AB3Au, 0x80AAF9u, 0x80AC0Bu}) {
+      stubs.push_back({.at = load, .logs = {state, target}, .work = " LDA #$0020; STA $1DF5; STA $1DF7",
+                       .spoils = qel_test::kSpoilAll});
+    }
+    qel_test::place_stubs(h, stubs);
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+      put_word(0x7E0000 + wram::Level_Type, c.level_type);
+      put_word(0x7E0000 + wram::FrameCounter, c.counter);
+      put_word(0x7E0000 + wram::Screen_EffectState, c.current);
+      put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
+      put_word(0x7E0000 + wram::Screen_EffectTable5, 0x1234);
+      put_word(0x7E0000 + wram::Screen_EffectParam7, 0x10);
+      put_word(0x7E0000 + wram::Screen_EffectParamFD, 0x5555);
+    }));
+    const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(logged(o), c.log);
+  });
+}
+
+// ---- the sound schedule behind the machine ----
+
+// The flash sequencer's sound schedule, $81:907E-$81:917D, is the player's
+// data: with any bytes there the machine runs to its return as before.
+TEST(ScreenEffects, RunsWithTheSoundScheduleInPlace) {
+  struct Case {
+    const char* name;
+    uint16_t level_type, counter, current, request, counter_word;
+    uint16_t current_after, counter_after;
+    std::vector<uint16_t> log;
+  };
+  const Case cases[] = {
+      {"lightning spawned", 0, 1, 0, 4, 0, 4, 0, {0x802F, 0x8DA7}},
+      {"scroll ends, the lightning stays", 0, 1, 5, 4, 0x2F8, 4, 0x2F8, {}},
+      {"scroll runs", 0, 1, 1, 1, 0x1F8, 1, 0x100, {}},
+      {"darkening off", 1, 0x17, 2, 0, 0, 0, 0, {}},
+      {"value regime, load", 4, 0x10, 0, 5, 0x1234, 5, 0, {0xAC0B}},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    for (const uint8_t fill : {0x00, 0x80, 0xFF}) {
+      SCOPED_TRACE(fill);
+      qel_test::reset_runtime();
+      DiffHarness h;
+      place_fades(h);
+      place_callees(h);
+      for (uint32_t i = 0; i < 256; ++i) h.rom().put8(0x81907E + i, static_cast<uint8_t>(i & 1 ? fill : ~fill));
+      h.on_start(qel_test::entered(e, [&c](CpuState&) {
+        put_slots();
+        put_word(0x7E0000 + wram::Level_Type, c.level_type);
+        put_word(0x7E0000 + wram::FrameCounter, c.counter);
+        put_word(0x7E0000 + wram::Screen_EffectState, c.current);
+        put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
+        put_word(0x7E0000 + wram::Screen_EffectTable5, c.counter_word);
+      }));
+      const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
+      EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
+      EXPECT_EQ(word(o, wram::Screen_EffectTable5), c.counter_after);
+      EXPECT_EQ(logged(o), c.log);
+    }
+  });
+}
+
 // ---- many frames ----
 
 // Frames from counter $06 = 0 on: in level type 4 the vertical blank's part
