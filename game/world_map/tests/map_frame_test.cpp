@@ -3,12 +3,21 @@
 // order, the vertical-blank writes, the animated-tile frame, the song
 // restart, the counter, the input gate with the automatic walk and the
 // shortened opening, the fade-out request and the location entry.
+#include "game/world_map/tests/deadline_points.h"
 #include "game/world_map/tests/map_frame_fixture.h"
 #include "testsupport/declared_changes.h"
 
 namespace {
 
 using namespace map_frame_fixture;
+
+// The fade step keeps the brightness word it finds at $1E98 (it steps the
+// fade by the request there, so an entry request made before it would be
+// stepped in the same frame).
+constexpr uint16_t kFadeSeen = 0x1E98;
+std::string fade_step_stub() {
+  return org(0x80AF77) + "LDA $051A; STA $1E98; LDA #$AF77; JMP $F000\n";
+}
 
 struct FrameStart {
   uint16_t counter = 0x0200, flags = 0, brightness = 0x000F, held = 0, pressed = 0;
@@ -23,7 +32,7 @@ struct FrameStart {
 qel_test::DeclaredChanges frame_changes() {
   using qel_test::wram_cells;
   return {.results = {wram_cells(kCounter), wram_cells(kHeld), wram_cells(kNew), wram_cells(kUploadArgs, 8),
-                      wram_cells(kLogIndex), wram_cells(kLog, 0x40)},
+                      wram_cells(kFadeSeen), wram_cells(kLogIndex), wram_cells(kLog, 0x40)},
           .io = {0x2102, 0x2103, 0x420B, 0x420C, 0x2116, 0x2117, 0x210D, 0x210E, 0x2100}};
 }
 
@@ -34,7 +43,7 @@ class MapFrameTest : public ::testing::Test {
     qel_test::reset_runtime();
     h.place(qel_listing::world_map_map_frame);
     h.place(frame_callees());
-    h.place(note_stub(0x80AF77));
+    h.place(fade_step_stub());
     h.place(note_stub(0x80CF2D));
     h.place(note_stub(0x80C96F));
     h.place(note_stub(0xBCF12C));
@@ -191,6 +200,7 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
     const MachineOutcome o = both_ways(h, 0x80E6B1);
     EXPECT_EQ(word(o, kBrightness), c.brightness_word);
     EXPECT_EQ(byte(o, 0x051C), c.fade_counter);
+    EXPECT_EQ(word(o, kFadeSeen), f.brightness);  // the fade step comes before the request
     EXPECT_EQ(logged_calls(o).back(), 0xCC94);  // the frame went on to draw
   });
 }
@@ -252,6 +262,16 @@ TEST_F(MapFrameTest, SameEndWhenCutByTheFrameDeadline) {
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(
         h, 0x80E6B1, {0, 20 * 8, 120 * 8, 400 * 8, 800 * 8, 2000 * 8});
     EXPECT_EQ(yields.front(), 0x80E6B1);  // the entry is a deadline point
+  }
+}
+
+// The fade step's call stands at $80:E7E9, where the image has it: a
+// deadline that passes in the input gate or the automatic walk makes the
+// body yield there.
+TEST_F(MapFrameTest, ADeadlineBeforeTheFadeStepYieldsAtItsCall) {
+  for (const FrameStart& f : {FrameStart{}, FrameStart{.counter = 0x00BF, .destination = 0x09}}) {
+    start(f);
+    EXPECT_EQ(world_map_test::yield_just_before(h, 0x80E6B1, 0x80E7E9, 8), 0x80E7E9u);
   }
 }
 
