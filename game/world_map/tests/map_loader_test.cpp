@@ -366,6 +366,7 @@ TEST_F(WorldMapLoaderTest, FullSetUpPlacesTheCharactersIconsAndIndicator) {
       {"two players, same screen, second block recolours", kEntry, 11, 0x0000, 0, 2, 2, 2, 14, 2, 0},
       {"two players, other screen", kEntry, 11, 0x0000, 1, 1, 2, 2, 30, 1, 1},
       {"two players, lead only: no recolouring", kEntry, 16, 0x0002, 1, 1, 2, 2, 17, 2, 1},
+      {"two players, every flag but bits 1 and 2: recolours", kEntry, 11, 0xFFF9, 0, 2, 2, 2, 14, 2, 0},
       {"screen 5 has an empty list", kEntry, 200, 0x0000, 0, 1},
   };
   for (const LoadCase& c : cases) {
