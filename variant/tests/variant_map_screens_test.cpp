@@ -38,24 +38,23 @@ Program variant_program(std::initializer_list<uint32_t> entries) {
 }
 
 // The variant's listing is the game's with the mod's patch records in
-// place. The game's layout of the icon loop does not reach the image's
-// $80:E5A2: the kind-1 attribute's load lies at $80:E554 there, and its
-// record is checked at that load.
+// place, each record's bytes where the record puts them.
 TEST_F(VariantMapScreens, ListingIsTheGamesWithTheModsBytes) {
   expect_game_code_with(qel_listing::variant_map_screens, qel_listing::world_map_intro_screen, 0x80CCB6, 0x80CF2D,
                         {{0x00CE51, {0x06, 0x00, 0x8D, 0x49, 0x0D}, {0x1F, 0x06, 0x8D, 0x28, 0x00}},
                          {0x00CE60, {0x8D, 0x4B, 0x0D}, {0xEA, 0xEA, 0xEA}}});
   expect_game_code_with(qel_listing::variant_map_screens, qel_listing::world_map_map_loader, 0x80E225, 0x80E6B1,
-                        {{0x00E2C4, {0x2C}, {0x22}}, {0x00E2F4, {0x2C}, {0x22}}, {0x00E556, {0x2C}, {0x22}}});
+                        {{0x00E2C4, {0x2C}, {0x22}}, {0x00E2F4, {0x2C}, {0x22}}, {0x00E5A4, {0x2C}, {0x22}}});
   // The main program's instructions the text states at these addresses:
   // the timed sprites' stores, the fade step's call, the map characters'
-  // attribute loads.
+  // and the kind-1 icons' attribute loads.
   expect_stated({
       {qel_listing::world_map_intro_screen, 0x80CE50, {0xA9, 0x06, 0x00, 0x8D, 0x49, 0x0D}},
       {qel_listing::world_map_intro_screen, 0x80CE60, {0x8D, 0x4B, 0x0D}},
       {qel_listing::world_map_intro_screen, 0x80CE66, {0x20, 0x77, 0xAF}},
       {qel_listing::world_map_map_loader, 0x80E2C2, {0xA9, 0x00, 0x2C}},
       {qel_listing::world_map_map_loader, 0x80E2F2, {0xA9, 0x20, 0x2C}},
+      {qel_listing::world_map_map_loader, 0x80E5A2, {0xA9, 0x40, 0x2C}},
   });
 }
 

@@ -3,12 +3,21 @@
 // order, the vertical-blank writes, the animated-tile frame, the song
 // restart, the counter, the input gate with the automatic walk and the
 // shortened opening, the fade-out request and the location entry.
+#include "game/world_map/tests/deadline_points.h"
 #include "game/world_map/tests/map_frame_fixture.h"
 #include "testsupport/declared_changes.h"
 
 namespace {
 
 using namespace map_frame_fixture;
+
+// The fade step keeps the brightness word it finds at $1E98 (it steps the
+// fade by the request there, so an entry request made before it would be
+// stepped in the same frame).
+constexpr uint16_t kFadeSeen = 0x1E98;
+std::string fade_step_stub() {
+  return org(0x80AF77) + "LDA $051A; STA $1E98; LDA #$AF77; JMP $F000\n";
+}
 
 struct FrameStart {
   uint16_t counter = 0x0200, flags = 0, brightness = 0x000F, held = 0, pressed = 0;
@@ -23,7 +32,7 @@ struct FrameStart {
 qel_test::DeclaredChanges frame_changes() {
   using qel_test::wram_cells;
   return {.results = {wram_cells(kCounter), wram_cells(kHeld), wram_cells(kNew), wram_cells(kUploadArgs, 8),
-                      wram_cells(kLogIndex), wram_cells(kLog, 0x40)},
+                      wram_cells(kFadeSeen), wram_cells(kLogIndex), wram_cells(kLog, 0x40)},
           .io = {0x2102, 0x2103, 0x420B, 0x420C, 0x2116, 0x2117, 0x210D, 0x210E, 0x2100}};
 }
 
@@ -34,7 +43,7 @@ class MapFrameTest : public ::testing::Test {
     qel_test::reset_runtime();
     h.place(qel_listing::world_map_map_frame);
     h.place(frame_callees());
-    h.place(note_stub(0x80AF77));
+    h.place(fade_step_stub());
     h.place(note_stub(0x80CF2D));
     h.place(note_stub(0x80C96F));
     h.place(note_stub(0xBCF12C));
@@ -169,6 +178,7 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
   const Case cases[] = {
       {"entry button", {.counter = 0x0300, .pressed = 0x0080}, 0x820F, 0x0000},
       {"Select does nothing", {.counter = 0x0300, .pressed = 0x2000}, 0x000F, 0x0077},
+      {"nor do L, R and the four bits below them", {.counter = 0x0300, .pressed = 0x003F}, 0x000F, 0x0077},
       {"a character moving", {.counter = 0x0300, .pressed = 0x0080, .moving = 0x0040}, 0x000F, 0x0077},
       {"not at full brightness", {.counter = 0x0300, .brightness = 0x000E, .pressed = 0x8000}, 0x000E, 0x0077},
       {"unattended after a completion at $0150", {.counter = 0x014F, .flags = 0x0050}, 0x820F, 0x0000},
@@ -191,6 +201,7 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
     const MachineOutcome o = both_ways(h, 0x80E6B1);
     EXPECT_EQ(word(o, kBrightness), c.brightness_word);
     EXPECT_EQ(byte(o, 0x051C), c.fade_counter);
+    EXPECT_EQ(word(o, kFadeSeen), f.brightness);  // the fade step comes before the request
     EXPECT_EQ(logged_calls(o).back(), 0xCC94);  // the frame went on to draw
   });
 }
@@ -200,17 +211,17 @@ TEST_F(MapFrameTest, LocationEntryLeadsWhereTheLocationSays) {
     uint16_t location;
     uint16_t exit, location_after, destination_after, flags_after;
   };
-  // Flags before: bits 1, 2 and 4.
+  // Flags before: bits 0, 1, 2 and 4 (bit 0, which the entry does not test, stays).
   const Case cases[] = {
-      {0xE6, 0xE1F8, 0x30, 0x30, 0x0006}, {0xE7, 0xE1F8, 0x40, 0x40, 0x0006}, {0xE8, 0xE1F8, 0x24, 0x24, 0x0006},
-      {0xE9, 0xE1F8, 0xA5, 0xA5, 0x0006}, {0xEC, 0xE1F8, 0x16, 0x16, 0x0006}, {0xED, 0xE1F8, 0xD9, 0xD9, 0x0006},
-      {0xEA, 0x806F, 0x01, 0x00, 0x0004}, {0xEB, 0x806F, 0xEB, 0x00, 0x0004}, {0x05, 0x806F, 0x05, 0x00, 0x0004},
-      {0xEE, 0xEAA6, 0xEE, 0x00, 0x0004}, {0xF3, 0xEAA6, 0xF3, 0x00, 0x0004}, {0xF4, 0xF423, 0xF4, 0x00, 0x0004},
-      {0xF9, 0xF423, 0xF9, 0x00, 0x0004}, {0xFA, 0xEFDC, 0xFA, 0x00, 0x0004}, {0xFF, 0xEFDC, 0xFF, 0x00, 0x0004},
+      {0xE6, 0xE1F8, 0x30, 0x30, 0x0007}, {0xE7, 0xE1F8, 0x40, 0x40, 0x0007}, {0xE8, 0xE1F8, 0x24, 0x24, 0x0007},
+      {0xE9, 0xE1F8, 0xA5, 0xA5, 0x0007}, {0xEC, 0xE1F8, 0x16, 0x16, 0x0007}, {0xED, 0xE1F8, 0xD9, 0xD9, 0x0007},
+      {0xEA, 0x806F, 0x01, 0x00, 0x0005}, {0xEB, 0x806F, 0xEB, 0x00, 0x0005}, {0x05, 0x806F, 0x05, 0x00, 0x0005},
+      {0xEE, 0xEAA6, 0xEE, 0x00, 0x0005}, {0xF3, 0xEAA6, 0xF3, 0x00, 0x0005}, {0xF4, 0xF423, 0xF4, 0x00, 0x0005},
+      {0xF9, 0xF423, 0xF9, 0x00, 0x0005}, {0xFA, 0xEFDC, 0xFA, 0x00, 0x0005}, {0xFF, 0xEFDC, 0xFF, 0x00, 0x0005},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
-    const MachineOutcome o = frame({.counter = 0x0300, .flags = 0x0016, .brightness = 0, .location = c.location,
+    const MachineOutcome o = frame({.counter = 0x0300, .flags = 0x0017, .brightness = 0, .location = c.location,
                                     .destination = 0x0077});
     EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0x8CB0, 0x99AD, 0xFA29, 0xC157, 0xAF77, 0x9B8C, c.exit}));
     EXPECT_EQ(word(o, kLocation), c.location_after);
@@ -252,6 +263,16 @@ TEST_F(MapFrameTest, SameEndWhenCutByTheFrameDeadline) {
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(
         h, 0x80E6B1, {0, 20 * 8, 120 * 8, 400 * 8, 800 * 8, 2000 * 8});
     EXPECT_EQ(yields.front(), 0x80E6B1);  // the entry is a deadline point
+  }
+}
+
+// The fade step's call stands at $80:E7E9, where the image has it: a
+// deadline that passes in the input gate or the automatic walk makes the
+// body yield there.
+TEST_F(MapFrameTest, ADeadlineBeforeTheFadeStepYieldsAtItsCall) {
+  for (const FrameStart& f : {FrameStart{}, FrameStart{.counter = 0x00BF, .destination = 0x09}}) {
+    start(f);
+    EXPECT_EQ(world_map_test::yield_just_before(h, 0x80E6B1, 0x80E7E9, 8), 0x80E7E9u);
   }
 }
 

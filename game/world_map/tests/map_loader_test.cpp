@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "game/world_map/tests/deadline_points.h"
 #include "game/world_map/tests/map_loader_fixture.h"
 #include "game/world_map/world_map_map_loader.bodies.h"
 #include "game/world_map/world_map_map_loader.image.h"
@@ -68,12 +70,18 @@ std::string loader_stubs() {
        "LDA $3E; LDX $0300; STX $3E; STA $0300\n"
        "LDA $056F; LDX $0302; STX $056F; STA $0302\n"
        "LDA $0579; LDX $0304; STX $0579; STA $0304\n" + kSpoil + "RTL\n";
-  s += org(0x80A8AD) + log_call("A8AD") + "SEP #$20; LDA #$80; STA $2115; REP #$20\n" + kSpoil + "RTS\n";
+  // the register initialisation: VMAIN = $80 and the picture registers
+  // the loader sets afterwards back to 0
+  s += org(0x80A8AD) + log_call("A8AD") +
+       "SEP #$20; LDA #$80; STA $2115\n"
+       "STZ $2105; STZ $2106; STZ $212C; STZ $212D; STZ $210B; STZ $210C; STZ $2107; STZ $2108\n"
+       "REP #$20\n" + kSpoil + "RTS\n";
   s += org(0x80A1F4) + log_call("A1F4") + "LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord\n" +
        kSpoil + "RTS\n";
   // the uploads: A = source address, X = source bank or unit count, Y =
-  // byte count or first colour
-  s += org(0xB999AD) + log_call("99AD", true, true) + kSpoil + "RTL\n";
+  // byte count or first colour; the VRAM upload's bytes reach VRAM from the
+  // address set before the call: its first two words are A and X there
+  s += org(0xB999AD) + log_call("99AD", true, true) + "STA $2118; TXA; STA $2118\n" + kSpoil + "RTL\n";
   s += org(0xB999F1) + log_call("99F1", true, true) + kSpoil + "RTL\n";
   s += org(0x80CC94) + log_call("CC94") + kSpoil + "RTS\n";
   s += org(0x80C1C9) + log_call("C1C9", true) + "STA $1C; RTS\n";  // A = the NMI vector
@@ -358,6 +366,7 @@ TEST_F(WorldMapLoaderTest, FullSetUpPlacesTheCharactersIconsAndIndicator) {
       {"two players, same screen, second block recolours", kEntry, 11, 0x0000, 0, 2, 2, 2, 14, 2, 0},
       {"two players, other screen", kEntry, 11, 0x0000, 1, 1, 2, 2, 30, 1, 1},
       {"two players, lead only: no recolouring", kEntry, 16, 0x0002, 1, 1, 2, 2, 17, 2, 1},
+      {"two players, every flag but bits 1 and 2: recolours", kEntry, 11, 0xFFF9, 0, 2, 2, 2, 14, 2, 0},
       {"screen 5 has an empty list", kEntry, 200, 0x0000, 0, 1},
   };
   for (const LoadCase& c : cases) {
@@ -413,6 +422,12 @@ TEST_F(WorldMapLoaderTest, FullSetUpPlacesTheCharactersIconsAndIndicator) {
     const std::vector<uint8_t> lo = qel_test::writes_to(o, 0x2116), hi = qel_test::writes_to(o, 0x2117);
     EXPECT_EQ(lo, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(hi, (std::vector<uint8_t>{0x7C, 0x10, 0x04, 0x06, 0x08}));
+    // each upload went to the address set before it
+    const uint16_t vram_at[4] = {0x7C00, 0x1000, 0x0400, 0x0600};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(o.vram[vram_at[k]], want_dma[k][0]) << k;
+      EXPECT_EQ(o.vram[vram_at[k] + 1] & 0xFF, want_dma[k][1]) << k;
+    }
     // the font widened: eight words of the tile, eight zero words
     for (int t = 0; t < 96; t += 19) {
       for (int k = 0; k < 8; ++k) {
@@ -485,6 +500,89 @@ TEST_F(WorldMapLoaderTest, EveryEntryEndsTheSameWhenCut) {
     std::vector<uint64_t> offsets = {0, 8, 40, 200};
     for (uint64_t f = 1; f < 12; ++f) offsets.push_back(span * f / 12);
     qel_test::expect_same_when_cut(h, k.entry, offsets);
+  }
+}
+
+// Kind 1's load at $80:E5A2 is where the image has it: a deadline that
+// passes just before the loader first reaches it makes the body yield
+// there, on the third part's own entry and on the loader's two ways into
+// its code (the page change and the lead character alone). Play mode 2 on
+// screen 3, whose list holds an icon of kind 1.
+TEST_F(WorldMapLoaderTest, ADeadlineBeforeKindOnesLoadYieldsThere) {
+  struct Way {
+    const char* name;
+    uint32_t entry;
+    uint16_t flags;
+  };
+  const Way ways[] = {{"third part", kLoaderThird, 0x0000},
+                      {"loader, page change", kLoader, 0x0004},
+                      {"loader, lead only", kLoader, 0x0002}};
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const LoadCase c = {"", w.entry, 12, w.flags, 1, 1, 2, 2, 11, 1, 1};
+    h.on_start([c](CpuState& cpu) {
+      set_map_ram();
+      put_load_case(c);
+      set16(wram::Map_Screen, 3);
+      cpu.a = 3;  // the loader "takes the map screen number in A"
+      cpu.db = 0x80;
+    });
+    EXPECT_EQ(world_map_test::yield_just_before(h, w.entry, 0x80E5A2, 8), 0x80E5A2u);
+  }
+}
+
+// The palette step begins at $80:E42A and the look's choice at $80:E57A,
+// where the image has them: the interpreter, started there from the image
+// as it resumes a yield, runs the step from its start and the loader's
+// remaining steps to the hand-over. The rest runs on screen 5, whose list
+// is empty.
+TEST_F(WorldMapLoaderTest, ThePaletteStepAndTheLooksChoiceBeginAtTheirAddresses) {
+  const auto from = [&](uint32_t address, std::function<void(CpuState&)> state) {
+    h.on_start([state](CpuState& cpu) {
+      set_map_ram();
+      for (int x = 0; x < 2 * kSlots; x += 2) {
+        for (uint16_t f : {kType, kAttr, kPose, kShownPose}) set16(static_cast<uint16_t>(f + x), 0x0BAD);
+      }
+      set16(wram::Map_Screen, 5);
+      set16(wram::Map_Flags, 0);
+      cpu.db = 0x80;
+      state(cpu);
+    });
+    qel_test::RunOptions interpreted;
+    interpreted.way = qel_test::RunWay::Interpreted;
+    const MachineOutcome o = h.run(address, interpreted);
+    EXPECT_TRUE(o.finished);
+    EXPECT_EQ(word(o, wram::Game_NmiVector), 0xE6B1);  // on to the hand-over
+    return o;
+  };
+  {
+    SCOPED_TRACE("the palette step, DP $44 not zero");
+    const MachineOutcome o = from(0x80E42A, [](CpuState& cpu) {
+      set16(wram::PlayerSelector, 2);
+      cpu.a = 0x1111;
+    });
+    for (int x : {0, 2}) EXPECT_EQ(slot_word(o, kAttr, x), (0x0BAD & 0xF1FF) | 0x0200) << x;
+    for (int x : {4, 6}) EXPECT_EQ(slot_word(o, kAttr, x), (0x0BAD & 0xF1FF) | 0x0C00) << x;
+    EXPECT_EQ(slot_word(o, kType, 8), 0);  // then the frees of slots 4-25
+  }
+  // The choice by the location's kind byte, for the slot in Y; the list
+  // pointer in DP $4C stands one byte before screen 5's empty list.
+  const std::pair<uint8_t, uint16_t> kinds[] = {{10, 0x2E46}, {16, 0x2C40}, {17, 0x2C42}, {11, 0x2C44},
+                                                {15, 0x2A48}, {12, 0x264A}, {14, 0x264A}};
+  for (const auto& [location, look] : kinds) {
+    SCOPED_TRACE(testing::Message() << "the look's choice, location " << int{location});
+    const uint8_t n = location;
+    const MachineOutcome o = from(0x80E57A, [n](CpuState& cpu) {
+      cpu.x = n;
+      cpu.y = 10;
+      cpu.a = 0x1111;
+      set16(0x004C, 0x90A0 - 1);
+      set16(0x004E, 0x00BC);
+    });
+    EXPECT_EQ(slot_word(o, kAttr, 10), look);
+    EXPECT_EQ(slot_word(o, kType, 10), 2);
+    EXPECT_EQ(slot_word(o, kPose, 10), 0x88);
+    EXPECT_EQ(slot_word(o, kShownPose, 10), 0x88);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
 #include "game/sprites/sprites_draw_order.bodies.h"
 #include "game/sprites/sprites_draw_order.image.h"
+#include "game/placed_objects/tests/widescreen_state.h"
 #include "game/world_map/tests/map_loader_fixture.h"
+#include "host/margin_proxy.h"
 #include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 
@@ -324,6 +327,38 @@ TEST_F(MapSpriteEngineTest, OamBuildSortsDrawsBetweenTheHooksAndHidesTheRest) {
                        qel_test::wram_cells(kLog, 24)}});
     }
   }
+}
+
+// The sprite layer's call stands in the margin-proxy bracket (the main
+// program's hook sites, which the interpreter does not know): with the
+// proxies on, widescreen on and the widened terrain ready, the bracket's
+// begin takes the scene (DP $32, $30, $3E) it finds.
+TEST_F(MapSpriteEngineTest, OamBuildOpensTheMarginProxyBracket) {
+  h.place(oam_stubs());
+  margin_proxy_reset_process_state_for_tests();
+  Qel1MarginProxyReset();
+  setenv("QEL1_MARGIN_PROXIES", "1", 1);
+  {
+    const po_test::Widescreen ws(kQel1Aspect16x9);
+    h.on_start([](CpuState&) {
+      set16(wram::Level_Type, 0x0007);
+      set16(wram::Level_SpriteLayerSet, 0x0021);
+      set16(wram::Level_Number, 0x0045);
+      set16(kLayerCount, 0);
+      set16(kLogCount, 0);
+    });
+    const MachineOutcome o = h.run(kOamBuild);
+    EXPECT_TRUE(o.finished);
+    const Qel1MarginProxyView v = Qel1MarginProxyState();
+    EXPECT_EQ(v.scene_valid, 1);
+    EXPECT_EQ(v.mode, 0x0007);
+    EXPECT_EQ(v.level, 0x0021);
+    EXPECT_EQ(v.entrance, 0x0045);
+    EXPECT_EQ(v.injected, 0);  // no candidate of that scene: nothing was lent a slot
+  }
+  unsetenv("QEL1_MARGIN_PROXIES");
+  margin_proxy_reset_process_state_for_tests();
+  Qel1MarginProxyReset();
 }
 
 // The build with the draw-order sort and the hide-the-rest pass running as

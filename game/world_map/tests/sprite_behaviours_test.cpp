@@ -70,9 +70,13 @@ void image(DiffHarness& h) {
     ADC $0B19,X
     STA $0B19,X
     PLX)"));
-  // The sound queue logs the effect number; it hands X and Y back unchanged
-  // and returns nothing the callers use, so A and the carry are spoiled.
-  place_stub(h, log_stub(0xBFFB09, kSound, "", false, {qel_test::kLogA}, kSpoilA | kSetCarry));
+  // The sound queue logs the effect number, and what a store put before or
+  // after it would change: the caller's own type word (X is the caller's
+  // slot) and slot 2's Y speed. It hands X and Y back unchanged and returns
+  // nothing the callers use, so A and the carry are spoiled.
+  place_stub(h, log_stub(0xBFFB09, kSound, "", false,
+                         {qel_test::kLogA, {"LDA $7E:" + qel_test::hex_word(kType) + ",X"}, qel_test::log_word(0x7E0000 + field(kYSpeed, 2))},
+                         kSpoilA | kSetCarry));
 }
 
 struct Case {
@@ -232,9 +236,12 @@ TEST(MapSpriteMains, BarrelsBobAroundTheirBands) {
   }
 }
 
+// On landing the sound starts after slot 2's speed is set and before the
+// sprite's own slot is freed: the sound queue finds the barrel's new speed
+// and the sprite's type still $14.
 TEST(MapSpriteMains, JumpIntoTheBarrel) {
   const std::vector<uint16_t> moved = {kAnim, kMoveY, kMoveX};
-  const std::vector<uint16_t> landed = {kAnim, kMoveY, kMoveX, kSound, 0x0026};
+  const std::vector<uint16_t> landed = {kAnim, kMoveY, kMoveX, kSound, 0x0026, 0x0014, 0xF800};
   const Case cases[] = {
       {"rising: no landing even below the barrel",
        k14,
@@ -333,12 +340,13 @@ TEST(MapSpriteMains, FadeWordStoreClearsTheStepCounter) {
     const bool jump = entry == k14;
     std::vector<std::pair<uint16_t, uint16_t>> before = {{kFade, 0x0300}, {kFadeTimer, 0x0205}};
     if (jump) {
-      before.insert(before.end(), {{field(kYSpeed, 0), 0x0100}, {field(kY, 0), 0x0100}, {field(kY, 2), 0x0178}});
+      before.insert(before.end(), {{field(kType, 0), 0x14}, {field(kYSpeed, 0), 0x0100}, {field(kY, 0), 0x0100},
+                                   {field(kY, 2), 0x0178}});
     } else {
       before.insert(before.end(), {{field(kX, 0), 1}, {field(kXSpeed, 0), 0xFE00}});
     }
     run_case({"fade request", entry, 0, before, {{kFade, 0x0082}, {static_cast<uint16_t>(kFadeTimer + 1), 0x02}},
-              jump ? std::vector<uint16_t>{kAnim, kMoveY, kMoveX, kSound, 0x0026}
+              jump ? std::vector<uint16_t>{kAnim, kMoveY, kMoveX, kSound, 0x0026, 0x0014, 0xF800}
                    : std::vector<uint16_t>{kAnim, kApproach, 0x0000, kAddSpeed, kAddSpeed}});
   }
 }
