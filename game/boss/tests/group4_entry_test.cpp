@@ -191,20 +191,25 @@ TEST_F(Boss4Test, EntryAndClampWithTheRealLeanAndVelocityStep) {
   }
 }
 
+// The lock stores 1 into the freeze mode whatever it held: from 0, from 1,
+// and from a word with other bits in both bytes.
 TEST_F(Boss4Test, CameraLockPutsBothLimitsOnTheCameraAndALaterClampOnTheNearerEnd) {
-  const MachineOutcome o = helper(
-      kLock,
-      [] {
-        set16(wram::Camera_X, 0x0A30);
-        set16(wram::Camera_MinX, 0x0100);
-        set16(wram::Camera_MaxX, 0x0F00);
-        set16(wram::Sprite_FreezeMode, 0);
-      },
-      0x1234, kBoss, kCallKindJsl);
-  EXPECT_EQ(qel_test::word(o, wram::Camera_MinX), 0x0A30);
-  EXPECT_EQ(qel_test::word(o, wram::Camera_MaxX), 0x0A30);
-  EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 1);
-  EXPECT_EQ(o.a, 1);
+  for (const uint16_t freeze : {0x0000, 0x0001, 0xFF06}) {
+    SCOPED_TRACE(freeze);
+    const MachineOutcome o = helper(
+        kLock,
+        [freeze] {
+          set16(wram::Camera_X, 0x0A30);
+          set16(wram::Camera_MinX, 0x0100);
+          set16(wram::Camera_MaxX, 0x0F00);
+          set16(wram::Sprite_FreezeMode, freeze);
+        },
+        0x1234, kBoss, kCallKindJsl);
+    EXPECT_EQ(qel_test::word(o, wram::Camera_MinX), 0x0A30);
+    EXPECT_EQ(qel_test::word(o, wram::Camera_MaxX), 0x0A30);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 1);
+    EXPECT_EQ(o.a, 1);
+  }
   for (const auto& [x, expect] : {std::pair<uint16_t, uint16_t>{0x0A20, 0x0A30}, {0x0A90, 0x0A90},
                                   {0x0B40, 0x0B30}, {0x0B30, 0x0B30}, {0x0AB0, 0x0AB0}}) {
     SCOPED_TRACE(x);
@@ -227,7 +232,7 @@ TEST_F(Boss4Test, SharedCameraClampAndLockServeGroupsSevenAndEightAndTheLockingC
     set16(wram::Camera_X, 0x0640);
     set16(wram::Camera_MinX, 0x0200);
     set16(wram::Camera_MaxX, 0x0900);
-    set16(wram::Sprite_FreezeMode, 0);
+    set16(wram::Sprite_FreezeMode, 0xFF06);
   };
   const auto locked = [](const MachineOutcome& o) {
     EXPECT_EQ(qel_test::word(o, wram::Camera_MinX), 0x0640);

@@ -12,6 +12,9 @@ constexpr uint16_t kStrikerSlot = 0x0004;
 
 // The world of a hit: the boss at X $0400 in a box around the partner at
 // height $0100 with an upward extent of `up`, a striker in slot 4.
+// The freeze mode is other than the 1 the camera lock stores, and than 0.
+constexpr uint16_t kFreezeBefore = 0xFF06;
+
 struct HitWorld {
   uint16_t event = 1, striker_x = 0x0380, striker_speed = 0, boss_y = 0x0100, up = 0x30, hits = 3;
   uint16_t attr = 0x3000;
@@ -33,6 +36,7 @@ std::function<void()> hit_world(const HitWorld& w) {
     set16(wram::Camera_X, 0x0380);
     set16(wram::Camera_MinX, 0x0100);
     set16(wram::Camera_MaxX, 0x0800);
+    set16(wram::Sprite_FreezeMode, kFreezeBefore);
   };
 }
 
@@ -117,7 +121,7 @@ TEST_F(Boss4Test, HitKnocksTheBossAwayFromTheStrikerKicksItByItsHeightAndCountsO
     EXPECT_EQ(field(o, kClass), 0x0007);
     EXPECT_EQ(field(o, wram::Sprite_Animation), 0x019A);
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kConsume, k.w.event, kSound, 0x000F, kStart, 0x019A}));
-    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 0);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), kFreezeBefore);
   }
 }
 

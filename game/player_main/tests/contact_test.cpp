@@ -34,12 +34,16 @@ struct Scene {
   uint16_t ci() const { return static_cast<uint16_t>(slot - 2); }
 };
 
+// The freeze mode, and the found actor's hit event and its source, before
+// the test: bits in both bytes that the stores must replace.
+constexpr uint16_t kFreezeBefore = 0x0101, kEventBefore = 0x0100, kSourceBefore = 0x0100;
+
 void apply(const Scene& s) {
   const uint16_t ci = s.ci();
   set16(wram::Sprite_CurrentSlot, s.slot);
   set16(wram::Player_CharIndex, ci);
   set16(wram::Sprite_Var1271, 0x5555);  // the approach flag; cleared on entry
-  set16(wram::Sprite_FreezeMode, 0x0000);
+  set16(wram::Sprite_FreezeMode, kFreezeBefore);
   set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + ci), s.requested_anim);
   set16(static_cast<uint16_t>(wram::Player_CharFlags + ci), s.flags);
   set16(static_cast<uint16_t>(kImmunityTimer + ci), s.immunity);
@@ -56,8 +60,8 @@ void apply(const Scene& s) {
   set16(wram::Sprite_Type + s.found, s.type);
   set16(wram::Sprite_Var11A1 + s.found, s.klass);
   set16(wram::Sprite_XSpeed + s.found, s.other_x_speed);
-  set16(wram::Sprite_HitEvent + s.found, 0);
-  set16(wram::Sprite_Var15C9 + s.found, 0);
+  set16(wram::Sprite_HitEvent + s.found, kEventBefore);
+  set16(wram::Sprite_Var15C9 + s.found, kSourceBefore);
   set16(wram::Sprite_OamAttr + kHeld, s.held_oam);
   for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed}) {
     set16(base + kHeld, 0x0077);
@@ -72,8 +76,9 @@ bool negative(uint16_t v) { return (v & 0x8000) != 0; }
 
 // What the contact test leaves, from the stated steps.
 struct After {
-  uint16_t approach = 0, y_speed, x_speed, target_x, klass = 0x0001, state, immunity, flags, freeze = 0;
-  uint16_t event = 0, source = 0, held, held_event = 0x0077, held_x = 0x0077, held_target = 0x0077, held_y = 0x0077;
+  uint16_t approach = 0, y_speed, x_speed, target_x, klass = 0x0001, state, immunity, flags, freeze = kFreezeBefore;
+  uint16_t event = kEventBefore, source = kSourceBefore, held;
+  uint16_t held_event = 0x0077, held_x = 0x0077, held_target = 0x0077, held_y = 0x0077;
   std::vector<Call> calls;
 };
 

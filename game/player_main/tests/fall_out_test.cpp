@@ -17,7 +17,9 @@ namespace physics_chain_fixture {
 namespace {
 
 constexpr uint32_t kFallOut = 0xBFA697;
-constexpr uint16_t kStateBefore = 0x0011, kBrightBefore = 0x000F, kWordBefore = 0x1234;
+// The freeze mode before the check holds bits in both bytes, so that both
+// forms must store their 1 rather than add it to what was there.
+constexpr uint16_t kStateBefore = 0x0011, kBrightBefore = 0x000F, kWordBefore = 0x1234, kFreezeBefore = 0xFF06;
 
 enum class Form { None, Exit, LifeLoss };
 
@@ -70,7 +72,7 @@ class FallOutTest : public ChainTest {
       set_field(wram::Sprite_YPos, slot, c.y);
       set_field(wram::Sprite_State, slot, kStateBefore);
       set_field(wram::Sprite_Var1375, slot, kWordBefore);
-      set16(wram::Sprite_FreezeMode, 0);
+      set16(wram::Sprite_FreezeMode, kFreezeBefore);
       set16(wram::Screen_Brightness, kBrightBefore);
       set16(wram::Buddy_Slot1, 0);
       set16(wram::Buddy_Slot2, 0);
@@ -96,7 +98,7 @@ TEST_F(FallOutTest, FormsByLevelFlagsHeightAndScreenRow) {
     switch (c.form) {
       case Form::None:
         EXPECT_EQ(field(o, wram::Sprite_State, slot), kStateBefore);
-        EXPECT_EQ(w(o, wram::Sprite_FreezeMode), 0);
+        EXPECT_EQ(w(o, wram::Sprite_FreezeMode), kFreezeBefore);
         EXPECT_EQ(w(o, wram::Screen_Brightness), kBrightBefore);
         EXPECT_EQ(w(o, kLives), 5);
         EXPECT_TRUE(calls(o).empty());

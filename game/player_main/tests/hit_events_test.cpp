@@ -122,7 +122,7 @@ std::map<uint16_t, uint16_t> cells_before(const Scene& s) {
   c[Player_CharIndex] = s.ci();
   c[Level_Type] = s.level_type;
   c[Level_StatusFlags] = s.status;
-  c[Sprite_FreezeMode] = 0;
+  c[Sprite_FreezeMode] = 0xFF04;  // bits in both bytes that a store of 3 replaces
   for (const uint16_t ci : {0, 2}) {
     c[at(Player_HeldActorSlot, ci)] = 0;
     c[at(Player_RiddenBuddySlot, ci)] = 0;

@@ -38,6 +38,10 @@ struct Scene {
 constexpr uint16_t kReadIndex = 0x000C;
 constexpr uint16_t kCounterWord = wram::Sprite_Var1375;
 
+// The freeze mode before: bits in both bytes that the stores of 0 and 3
+// must replace.
+constexpr uint16_t kFreezeBefore = 0xFF05;
+
 void apply(const Scene& s) {
   set16(wram::Sprite_CurrentSlot, s.slot);
   set16(wram::Player_CharIndex, s.ci());
@@ -45,7 +49,7 @@ void apply(const Scene& s) {
   set16(wram::Game_PlayMode, s.play_mode);
   set16(wram::Game_CurrentPlayer, s.current_player);
   set16(wram::Level_StatusFlags, 0x0F0F);
-  set16(wram::Sprite_FreezeMode, 0x0001);
+  set16(wram::Sprite_FreezeMode, kFreezeBefore);
   set16(wram::Player_AttachedSlot, 0x0010);
   set16(wram::Player_AttackWord, 0x0002);
   set16(u16(wram::Player_AttackWord + 2), 0x0002);
@@ -74,7 +78,8 @@ void apply(const Scene& s) {
 struct After {
   uint32_t x, y;  // 16.16
   uint16_t x_speed, y_speed, state = 0x0021, flags = 0x000F, klass = 0x0041, status = 0x0F0F;
-  uint16_t current_player, freeze = 0x0001, attached = 0x0010, attack = 0x0002, counter = 0x5555, word14c5 = 0x5555;
+  uint16_t current_player, freeze = kFreezeBefore, attached = 0x0010, attack = 0x0002, counter = 0x5555;
+  uint16_t word14c5 = 0x5555;
   uint16_t depth = 0x0030, other_depth = 0x00D0;
   std::vector<Call> calls;
 };

@@ -23,6 +23,9 @@ struct Rider {
   uint16_t ci() const { return static_cast<uint16_t>(slot - 2); }
 };
 
+// The freeze mode before: bits the store of $FFF1 must clear as well as set.
+constexpr uint16_t kFreezeBefore = 0x0006;
+
 void apply(const Rider& r) {
   const uint16_t ci = r.ci();
   set16(wram::Sprite_CurrentSlot, r.slot);
@@ -32,7 +35,7 @@ void apply(const Rider& r) {
   set16(at(wram::Buddy_Slot1, ci ^ 2), kOtherBuddyMark);
   set16(wram::LevelExit_Word0516, 0x0101);
   set16(wram::LevelExit_Word0518, 0x0202);
-  set16(wram::Sprite_FreezeMode, 0x0000);
+  set16(wram::Sprite_FreezeMode, kFreezeBefore);
   set16(at(wram::Sprite_State, r.slot), 0x0007);
   set16(at(wram::Sprite_YSpeed, r.slot), r.y_speed);
   set16(at(wram::Sprite_XSpeed, r.slot), r.x_speed);
@@ -200,7 +203,7 @@ TEST_F(LeaveBuddyTest, RidingNothingChangesNothing) {
     EXPECT_EQ(word(o, at(wram::Buddy_Slot1, ci ^ 2)), kOtherBuddyMark);
     EXPECT_EQ(word(o, wram::LevelExit_Word0516), 0x0101);
     EXPECT_EQ(word(o, wram::LevelExit_Word0518), 0x0202);
-    EXPECT_EQ(word(o, wram::Sprite_FreezeMode), 0x0000);
+    EXPECT_EQ(word(o, wram::Sprite_FreezeMode), kFreezeBefore);
     EXPECT_EQ(word(o, 0x0076), 0x1111);
     EXPECT_EQ(word(o, at(wram::Sprite_State, r.slot)), 0x0007);
     EXPECT_EQ(word(o, at(wram::Sprite_YSpeed, r.slot)), r.y_speed);

@@ -45,14 +45,15 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
 // stub's id.
 constexpr uint16_t kLogCount = states_fixture::kLogIndex, kLog = states_fixture::kLog;
 
-// A stub at `address` that logs `id`, runs `extra` and returns by RTL
-// (`far`) or RTS. Without `extra` it comes back with A, X, Y and the carry
-// spoiled; with it, with what `extra` leaves. The text that places it
-// places the logger too (logger()).
+// A stub at `address` that logs `id` (then each of `logs`), runs `extra`
+// and returns by RTL (`far`) or RTS. Without `extra` it comes back with A,
+// X, Y and the carry spoiled; with it, with what `extra` leaves. The text
+// that places it places the logger too (logger()).
 inline std::string logging_stub(uint32_t address, uint16_t id, bool far, const std::string& extra = "",
-                                unsigned spoils = qel_test::kKeepAll) {
+                                unsigned spoils = qel_test::kKeepAll, const std::vector<qel_test::Logged>& logs = {}) {
   return qel_test::stub_source({.at = address,
                                 .near = !far,
+                                .logs = logs,
                                 .work = extra,
                                 .spoils = extra.empty() ? qel_test::kSpoilAll : spoils,
                                 .tag = id},
@@ -76,9 +77,14 @@ constexpr uint16_t kZoneAnswer = 0x1F10;  // non-zero: the zone stub answers car
 inline std::string take_life_stub() { return logging_stub(kTakeLife, 0xA856, true, "DEC $0575", qel_test::kSpoilAll); }
 
 // The pass-through zones: carry from kZoneAnswer; a zone sets data bank $B6.
+// It logs the return address its long call pushed: the low word (the
+// call's last byte), then the bank.
 inline std::string zones_stub() {
-  return logging_stub(kZones, 0xBB49, true,
-                      "LDA $1F10; BEQ out; PEA $B6B6; PLB; PLB; LDA #$0000; SEC; RTL\nout: CLC");
+  return qel_test::stub_source({.at = kZones,
+                                .logs = {{"LDA $04,S"}, {"LDA $06,S; AND #$00FF"}},
+                                .work = "LDA $1F10; BEQ out; PEA $B6B6; PLB; PLB; LDA #$0000; SEC; RTL\nout: CLC",
+                                .tag = 0xBB49},
+                               states_fixture::kPlaces);
 }
 
 // Runs `entry` through its body (with the bodies of `h`) against the same

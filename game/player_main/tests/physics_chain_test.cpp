@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "game/animation/tests/animation_fixture.h"
@@ -31,19 +32,22 @@ constexpr uint16_t kGravity = 0xAF38, kSpeed = 0xB159, kAge = 0xA89A, kMoveX = 0
 // notes there at kBoxBank when it is called with data bank $B6.
 constexpr uint16_t kBoxSource = 0x1F20, kBoxBank = 0x1F28;
 
-inline std::string chain_stubs() {
+// `instead` replaces the plain logging stubs of the near callees it names.
+inline std::string chain_stubs(const std::map<uint16_t, std::string>& instead = {}) {
   std::string s;
   s += logging_stub(0xBF0000u | kGravity, kGravity, false, kGravityReturn, kGravitySpoils);
   for (const uint16_t a : {kAge, kMoveX, kMoveY, kVelocity, kTerrainB, kSpeedRule, kTimer}) {
-    s += logging_stub(0xBF0000u | a, a, false);
+    const auto other = instead.find(a);
+    s += other != instead.end() ? other->second : logging_stub(0xBF0000u | a, a, false);
   }
   s += logging_stub(0xBFB159, kSpeed, true);
   s += logging_stub(0xBE80E1, kAnim, true, qel_test::kAnimAdvanceReturn, states_fixture::kAnimStepSpoils);
+  // The hitbox logs the actor's Y it is computed from.
   s += logging_stub(0xBBA4D5, kBox, true,
                     "LDA $1F20; STA $A6; LDA $1F22; STA $A8; LDA $1F24; STA $AA; LDA $1F26; STA $AC\n"
                     "PHB; PHB; PLA; AND #$00FF; CMP #$00B6; BNE box_bank; STA $7E:1F28\nbox_bank:\n" +
                         qel_test::kHitboxReturn,
-                    states_fixture::kHitboxSpoils);
+                    states_fixture::kHitboxSpoils, {qel_test::log_field(wram::Sprite_YPos)});
   s += zones_stub() + take_life_stub();
   return s;
 }
@@ -112,16 +116,25 @@ void apply(const Scene& s) {
 
 class PhysicsChainTest : public ChainTest {
  protected:
-  static void place(DiffHarness& d) {
+  static void place_with(DiffHarness& d, const std::string& stubs) {
     d.place(qel_listing::player_main_physics_chain);
     d.place(qel_listing::player_main_fall_out);
-    d.place(logger() + chain_stubs());
+    d.place(logger() + stubs);
   }
+  static void place(DiffHarness& d) { place_with(d, chain_stubs()); }
   static uint8_t kind(uint32_t entry) { return entry == kEdgeStop || entry == kHitbox ? kCallKindJsr : kCallKindJsl; }
-  MachineOutcome run_scene(const Scene& s, uint32_t entry) {
-    place(h);
+  // `more` sets what the scene does not hold; `placing` places the image.
+  MachineOutcome run_scene(const Scene& s, uint32_t entry, const std::function<void()>& more = {},
+                           const std::function<void(DiffHarness&)>& placing = place) {
+    placing(h);
     h.set_caller_bank(0xBF);
-    return run(h, place, [s](CpuState&) { apply(s); }, entry, kind(entry));
+    return run(
+        h, placing,
+        [s, more](CpuState&) {
+          apply(s);
+          if (more) more();
+        },
+        entry, kind(entry));
   }
   // The same from the pattern: the chain's writes (its data model), the
   // box the hitbox stub leaves in DP $A6-$AC, and "scratch dp $4C, $4E,
@@ -239,6 +252,91 @@ TEST_F(PhysicsChainTest, CoreKeepsLandingPeakEdgeAndLookAhead) {
   }
 }
 
+// The zone check's long call stands at $BF:8594: on both answers the return
+// address it pushes is its last byte, $BF:8597 (the deadline sweep below
+// resumes at the call and at its return point $BF:8598).
+TEST_F(PhysicsChainTest, ZoneCheckIsCalledFromItsPlace) {
+  for (const uint16_t zone : {0, 1}) {
+    SCOPED_TRACE(zone);
+    const MachineOutcome o = run_scene({"level type 5", 5, zone}, kCore);
+    std::vector<qel_test::Call> zone_calls;
+    for (const qel_test::Call& c : qel_test::read_calls(o.wram, states_fixture::kPlaces)) {
+      if (c.tag == kZone) zone_calls.push_back(c);
+    }
+    EXPECT_EQ(zone_calls, (std::vector<qel_test::Call>{{kZone, {0x8597, 0x00BF}}}));
+  }
+}
+
+// Each step works on what the calls before it left. The move (terrain
+// collision B, or the velocity move in a zone) sees the speeds the edge stop
+// left and leaves a new height, terrain collision B also this frame's
+// landing; the hitbox is computed from the moved actor, the landing
+// bookkeeping and the peak act on the move's results, the animation speed
+// step comes after them, and the timers run before the look-ahead is
+// written.
+TEST_F(PhysicsChainTest, CoreStepsWorkOnWhatTheCallsBeforeThemLeft) {
+  constexpr uint16_t kMovedY = 0x1F30;  // the Y the move stubs leave
+  using qel_test::log_field;
+  using qel_test::log_word;
+  // Both moves "return with X = dp $82"; terrain collision B leaves A and Y
+  // holding other values, and the carry is not stated.
+  constexpr unsigned kMoveSpoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+  const std::vector<qel_test::Logged> speed_seen = {log_field(wram::Sprite_XSpeed)};
+  std::map<uint16_t, std::string> stubs;
+  stubs[kTerrainB] = logging_stub(0xBF0000u | kTerrainB, kTerrainB, false,
+                                  "LDX $82; LDA $7E:1F30; STA $7E:0BC1,X; LDA #$0101; STA $7E:12A5,X", kMoveSpoils,
+                                  speed_seen);
+  // The velocity move leaves the contact flags alone.
+  stubs[kVelocity] =
+      logging_stub(0xBF0000u | kVelocity, kVelocity, false, "LDX $82; LDA $7E:1F30; STA $7E:0BC1,X", kMoveSpoils,
+                   speed_seen);
+  stubs[kSpeedRule] = logging_stub(0xBF0000u | kSpeedRule, kSpeedRule, false, "", qel_test::kSpoilAll,
+                                   {log_word(0x7E0000u + wram::Player_PeakY),
+                                    log_word(0x7E0000u + wram::Rope_VerticalCandidate)});
+  stubs[kTimer] = logging_stub(0xBF0000u | kTimer, kTimer, false, "", qel_test::kSpoilAll,
+                               {log_word(0x7E0000u + wram::Camera_OffsetX)});
+  const std::string text = chain_stubs(stubs);
+  const auto placing = [text](DiffHarness& d) { place_with(d, text); };
+  using qel_test::Call;
+  const struct Row {
+    Scene scene;
+    uint16_t moved_y;
+    uint16_t rope, status, peak;
+    std::vector<Call> seen;  // the calls whose words the steps before them decide
+  } rows[] = {
+      // Moving left at Camera_MinX + 17 (stopped), in the air last frame,
+      // landing in this frame's collision at $0040 with a downward speed.
+      {{"terrain collision B lands", 0, 0, 0x0091, 0xFE80, 0x0080, 0x0100, false, 0x0100, 0xFC00, 0x0030, 0x0090},
+       0x0040,
+       0x0000,
+       0x00F7,
+       0x0040,
+       {{kTerrainB, {0x0000}}, {kBox, {0x0040}}, {kSpeedRule, {0x0040, 0x0000}}, {kTimer, {0x7777}}}},
+      // In a zone: moved up to $00A0 above the peak, no contact.
+      {{"the velocity move rises", 5, 1, 0x0100, 0x0240, 0x0080, 0x0100, false, 0x0100, 0x0200, 0x0030, 0x0090},
+       0x00A0,
+       0x0101,
+       0x00FF,
+       0x00A0,
+       {{kVelocity, {0x0240}}, {kBox, {0x00A0}}, {kSpeedRule, {0x00A0, 0x0101}}, {kTimer, {0x7777}}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.scene.name);
+    const MachineOutcome o = run_scene(r.scene, kCore, [m = r.moved_y] { set16(kMovedY, m); }, placing);
+    std::vector<Call> seen;
+    for (const Call& c : qel_test::read_calls(o.wram, states_fixture::kPlaces)) {
+      if (c.tag == kTerrainB || c.tag == kVelocity || c.tag == kBox || c.tag == kSpeedRule || c.tag == kTimer) {
+        seen.push_back(c);
+      }
+    }
+    EXPECT_EQ(seen, r.seen);
+    EXPECT_EQ(field(o, wram::Sprite_YPos, kSlot), r.moved_y);
+    EXPECT_EQ(w(o, wram::Rope_VerticalCandidate), r.rope);
+    EXPECT_EQ(w(o, wram::Level_StatusFlags), r.status);
+    EXPECT_EQ(w(o, wram::Player_PeakY), r.peak);
+  }
+}
+
 // Two level bases and two left camera limits.
 TEST_F(PhysicsChainTest, HitboxRectangleFromTheHitbox) {
   for (const uint32_t entry : {kHitbox, kRect}) {
@@ -262,14 +360,20 @@ TEST_F(PhysicsChainTest, HitboxRectangleFromTheHitbox) {
 
 // Deadlines swept over each entry's run: every cut ends as the whole run,
 // and inside the chain the bodies yield only at the addresses the chain's
-// given stretch pins down.
+// given stretch pins down, the zone check's call at $BF:8594 and its return
+// point $BF:8598 among them (in level type 5, with either answer).
 TEST_F(PhysicsChainTest, DeadlineCutsYieldOnlyAtKnownAddresses) {
-  const std::set<uint32_t> known = {k8573,    k8576,    0xBF857A, 0xBF857D, 0xBF8580, 0xBF8583, k8584,    k8587,
-                                    kCore,    0xBF858E, 0xBF8591, kEdgeStop, kHitbox, kRect,    0xBFA697};
-  const Scene s{"landing", 0, 0, 0x0091, 0xFE80, 0x0080, 0x0100, true, 0x0101, 0xFC00, 0x0030, 0x0090};
+  const std::set<uint32_t> known = {k8573,    k8576,    0xBF857A, 0xBF857D,  0xBF8580, 0xBF8583, k8584,
+                                    k8587,    kCore,    0xBF858E, 0xBF8591,  0xBF8594, 0xBF8598, kEdgeStop,
+                                    kHitbox,  kRect,    0xBFA697};
+  const Scene landing{"landing", 0, 0, 0x0091, 0xFE80, 0x0080, 0x0100, true, 0x0101, 0xFC00, 0x0030, 0x0090};
+  Scene in_zone = landing, outside_zones = landing;
+  in_zone.level_type = outside_zones.level_type = 5;
+  in_zone.zone = 1;
   std::set<uint32_t> seen;
-  for (const uint32_t entry : {k8573, k8576, k8584, k8587, kCore, kEdgeStop, kHitbox, kRect}) {
-    SCOPED_TRACE(testing::Message() << std::hex << entry);
+  const auto sweep = [&](const Scene& s, uint32_t entry) {
+    SCOPED_TRACE(testing::Message() << s.name << " level type " << s.level_type << " zone " << s.zone << " entry "
+                                    << std::hex << entry);
     place(h);
     h.set_caller_bank(0xBF);
     h.on_start([s](CpuState&) { apply(s); });
@@ -283,8 +387,11 @@ TEST_F(PhysicsChainTest, DeadlineCutsYieldOnlyAtKnownAddresses) {
         seen.insert(a);
       }
     }
-  }
-  for (const uint32_t a : std::initializer_list<uint32_t>{k8573, k8576, 0xBF857A, 0xBF8587, kCore, 0xBF858E, 0xBF8591, kEdgeStop, kRect}) {
+  };
+  for (const uint32_t entry : {k8573, k8576, k8584, k8587, kCore, kEdgeStop, kHitbox, kRect}) sweep(landing, entry);
+  for (const Scene& s : {in_zone, outside_zones}) sweep(s, kCore);
+  for (const uint32_t a : std::initializer_list<uint32_t>{k8573, k8576, 0xBF857A, 0xBF8587, kCore, 0xBF858E, 0xBF8591,
+                                                          0xBF8594, 0xBF8598, kEdgeStop, kRect}) {
     EXPECT_TRUE(seen.count(a)) << std::hex << "no yield at $" << a;
   }
 }
