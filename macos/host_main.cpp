@@ -286,8 +286,9 @@ bool shut_down_run(Qel1PacingCycle* cycle) {
   if (const char* path = Qel1EnvNonEmpty("QEL1_SAVESTATE_OUTPUT")) {
     if (g_frontend.game_stopped) {
       fprintf(stderr, "warning: %s not written: the game stopped\n", path);
-    } else if (RtlSaveSnapshot(path) != 1) {
-      fprintf(stderr, "final snapshot failed: %s\n", path);
+    } else {
+      // A refusal is told by the writer, with the path and the reason.
+      RtlSaveSnapshot(path);
     }
   }
   Qel1PacingFinish(cycle);

@@ -570,8 +570,9 @@ int RtlSaveSnapshot(const char* path) {
     written = fwrite(state.data, 1, size, out.file) == size;
   }
   state.release();
-  if (!written) printf("Save write error: %s\n", path);
-  return FileOutputCommit(&out, written, nullptr, why, sizeof(why)) ? 1 : 0;
+  if (FileOutputCommit(&out, written, nullptr, why, sizeof(why))) return 1;
+  printf("Save write error: %s (%s)\n", path, why);
+  return 0;
 }
 
 int RtlLoadSnapshot(const char* path) { return RtlLoadSnapshotWithReason(path, nullptr, 0); }

@@ -2,7 +2,9 @@
 // refusal of bad, truncated and corrupt states with the console untouched, the
 // audio resynchronisation, slot files, and "save.srm" with its backup and the
 // migration of the older location.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/apu.h"
@@ -681,6 +684,26 @@ TEST_F(SaveStateTest, StatesAndTheSaveFileGoIntoAPipeInPlaceAndAFolderIsRefused)
     EXPECT_TRUE(is_pipe(reader.path()));
     EXPECT_FALSE(std::filesystem::exists(reader.path() + ".bak"));
     EXPECT_FALSE(std::filesystem::exists(reader.path() + ".damaged"));
+  }
+  {
+    // A reader that leaves after the first byte: the write fails, and the
+    // line says where and why.
+    const std::string path = dir.file("short.pipe");
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::thread leaver([fd] {
+      pollfd p = {fd, POLLIN, 0};
+      char byte;
+      while (poll(&p, 1, 10000) == 1 && read(fd, &byte, 1) != 1) {
+      }
+      close(fd);
+    });
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RtlSaveSnapshot(path.c_str()), 0);
+    leaver.join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save write error: " + path + " (Broken pipe)\n");
+    EXPECT_TRUE(is_pipe(path));
   }
   const std::string folder = dir.file("slot.state");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
