@@ -6,9 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
-#include "host/diag_output.h"
 #include "macos/frame_pacer.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -37,19 +35,6 @@ void make_slot_directory() {
   if (s_slot_directory.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(s_slot_directory, ignored);
-}
-
-// The whole state into the slot file (a temporary file first, so that a
-// failed save leaves the previous slot file as it was). False with the reason
-// in *why.
-bool write_state_file(const char* path, std::string* why) {
-  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-  std::vector<uint8_t> state(size);
-  if (size == 0 || RtlSaveSnapshotToMemory(state.data(), state.size()) != size) {
-    *why = "the state could not be made";
-    return false;
-  }
-  return Qel1DiagWriteWholeFile(path, state.data(), state.size(), why);
 }
 
 }  // namespace
@@ -177,10 +162,10 @@ bool QuickSave(int slot, char* status, size_t status_size) {
   make_slot_directory();
   if (!Qel1StateSlotUserPath(slot, path, sizeof(path))) {
     set_status(status, status_size, "%s", "quick save FAILED: the slot's path is too long");
-  } else if (std::string why; !write_state_file(path, &why)) {
+  } else if (char why[256]; RtlSaveSnapshotWithReason(path, why, sizeof(why)) == 0) {
     // As the game's own saves tell their failures: the path and the reason.
     if (status != nullptr && status_size > 0) {
-      snprintf(status, status_size, "quick save FAILED: could not write %s: %s", path, why.c_str());
+      snprintf(status, status_size, "quick save FAILED: could not write %s: %s", path, why);
     }
   } else {
     set_status(status, status_size, "saved %s", path);

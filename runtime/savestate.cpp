@@ -553,26 +553,48 @@ void vexa_saveload(VexaSystem* vexa, SaveLoadStream* stream) { walk_devices(vexa
 // ---------------------------------------------------------------------------
 // Snapshots
 
-int RtlSaveSnapshot(const char* path) {
-  if (path == nullptr) return 0;
+namespace {
+
+// The state into the file at path through the whole-file writer; *opened
+// tells whether the output could be opened at all.
+int save_snapshot(const char* path, char* why, size_t why_size, bool* opened) {
   FileOutput out;
-  char why[256] = "";
-  if (!FileOutputOpen(&out, path, why, sizeof(why))) {
-    printf("Failed fopen for save: %s (%s)\n", path, why);
-    return 0;
-  }
+  *opened = FileOutputOpen(&out, path, why, why_size);
+  if (!*opened) return 0;
   // Whole in memory first: the header holds the payload's checksum.
   Bytes state{};
   const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-  bool written = size != 0 && state.reserve(size) && RtlSaveSnapshotToMemory(state.data, size) == size;
-  if (written) {
+  const bool made = size != 0 && state.reserve(size) && RtlSaveSnapshotToMemory(state.data, size) == size;
+  bool written = made;
+  if (made) {
     errno = 0;
     written = fwrite(state.data, 1, size, out.file) == size;
   }
   state.release();
-  if (FileOutputCommit(&out, written, nullptr, why, sizeof(why))) return 1;
-  printf("Save write error: %s (%s)\n", path, why);
+  if (FileOutputCommit(&out, written, nullptr, why, why_size)) return 1;
+  if (!made) set_reason(why, why_size, "%s", "the state could not be made");
   return 0;
+}
+
+}  // namespace
+
+int RtlSaveSnapshot(const char* path) {
+  if (path == nullptr) return 0;
+  char why[256] = "";
+  bool opened = false;
+  if (save_snapshot(path, why, sizeof(why), &opened)) return 1;
+  printf(opened ? "Save write error: %s (%s)\n" : "Failed fopen for save: %s (%s)\n", path, why);
+  return 0;
+}
+
+int RtlSaveSnapshotWithReason(const char* path, char* why, size_t why_size) {
+  set_reason(why, why_size, "%s", "");
+  if (path == nullptr) {
+    set_reason(why, why_size, "%s", "no state file named");
+    return 0;
+  }
+  bool opened = false;
+  return save_snapshot(path, why, why_size, &opened);
 }
 
 int RtlLoadSnapshot(const char* path) { return RtlLoadSnapshotWithReason(path, nullptr, 0); }

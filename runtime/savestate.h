@@ -32,6 +32,9 @@ constexpr size_t kStateFileLimit = 16u << 20;
 // reason leaves the running console exactly as it was. Only a regular file of
 // at most kStateFileLimit bytes is read (a device or a pipe is refused).
 int RtlSaveSnapshot(const char* path);
+// The same save, quiet: on failure the reason (the writer's, or that the
+// state could not be made) goes into why (cut to fit).
+int RtlSaveSnapshotWithReason(const char* path, char* why, size_t why_size);
 int RtlLoadSnapshot(const char* path);
 // The same load; on failure the reason, naming the file, goes into reason
 // (cut to fit): it cannot be opened (with the system's reason), is no regular

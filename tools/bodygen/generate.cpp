@@ -523,17 +523,11 @@ class Follower {
   }
 };
 
-uint32_t mirror_bank(uint32_t address) {
-  const uint32_t bank = address >> 16;
-  if ((address & 0x8000) == 0 || (bank & 0x40) != 0) return address;
-  return address ^ 0x800000;
-}
-
 std::set<uint32_t> local_entries(const Listing& l) {
   std::set<uint32_t> entries, out;
   for (const Routine& r : l.routines) {
     entries.insert(r.entry);
-    entries.insert(mirror_bank(r.entry));
+    entries.insert(mirror_of(r.entry));
   }
   for (const Stmt& s : l.stmts) {
     if (s.data) continue;

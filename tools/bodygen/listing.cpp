@@ -79,10 +79,17 @@ void Listing::fail(int line, const std::string& message) const {
   throw Error(path + ":" + std::to_string(line) + ": " + message);
 }
 
-static uint32_t mirror_of(uint32_t address) {
+uint32_t mirror_of(uint32_t address) {
   const uint32_t bank = address >> 16;
   if ((address & 0x8000) == 0 || (bank & 0x40) != 0) return address;
   return address ^ 0x800000;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
 }
 
 const Stmt* Listing::find(uint32_t address) const {

@@ -140,6 +140,10 @@ bool continues(const Stmt& before, const Stmt& s);
 
 // Helpers shared with the emitter.
 std::string hex24(uint32_t a);
+// The address in the other half of the mirrored banks ($00-$3F and $80-$BF,
+// offsets $8000 and up); any other address itself.
+uint32_t mirror_of(uint32_t address);
+std::string trimmed(const std::string& s);  // without the blanks around it
 std::vector<std::string> split_words(const std::string& s, bool commas = true);  // spaces (and commas); quotes kept together
 uint32_t parse_address(const std::string& word, uint32_t bank_of_short, const std::string& what);
 

@@ -26,18 +26,12 @@ uint32_t address_in_name(const std::string& name) {
   return 0;
 }
 
-uint32_t mirror(uint32_t address) {
-  const uint32_t bank = address >> 16;
-  if ((address & 0x8000) == 0 || (bank & 0x40) != 0) return address;
-  return address ^ 0x800000;
-}
-
 }  // namespace
 
 bool ReferenceAddresses::holds(uint32_t address) const {
-  if (full.count(address) != 0 || full.count(mirror(address)) != 0) return true;
+  if (full.count(address) != 0 || full.count(mirror_of(address)) != 0) return true;
   const auto it = offsets.find(address & 0xFFFF);
-  return it != offsets.end() && (it->second.count(address >> 16) != 0 || it->second.count(mirror(address) >> 16) != 0);
+  return it != offsets.end() && (it->second.count(address >> 16) != 0 || it->second.count(mirror_of(address) >> 16) != 0);
 }
 
 std::string without_comment(const std::string& line) {
@@ -59,9 +53,7 @@ ReferenceAddresses parse_reference_addresses(const std::string& path, const std:
     const size_t equals = line.find('=');
     if (equals != std::string::npos) {
       const std::vector<std::string> left = split_words(line.substr(0, equals));
-      std::string instruction = line.substr(equals + 1);
-      while (!instruction.empty() && std::isspace(static_cast<unsigned char>(instruction.back()))) instruction.pop_back();
-      while (!instruction.empty() && std::isspace(static_cast<unsigned char>(instruction.front()))) instruction.erase(0, 1);
+      const std::string instruction = trimmed(line.substr(equals + 1));
       if (left.size() != 1 || left[0].find(':') == std::string::npos || instruction.empty())
         fail("write an instruction at an address as `$BB:HHHH = MNEMONIC [operand]`");
       ReferenceInstruction ri;
@@ -148,7 +140,7 @@ void check_written_addresses(const Listing& l, const ReferenceAddresses& referen
     if (reference.names.count(rt.name)) named_entries.insert(rt.entry);
   }
   const auto written = [&](uint32_t a) {
-    return reference.holds(a) || named_entries.count(a) != 0 || named_entries.count(mirror(a)) != 0;
+    return reference.holds(a) || named_entries.count(a) != 0 || named_entries.count(mirror_of(a)) != 0;
   };
   std::map<int, std::string> refused;  // by listing line
   // A routine's entry is a dispatch record and the first yield point of its

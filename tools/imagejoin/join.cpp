@@ -15,6 +15,7 @@ using bodygen::Error;
 using bodygen::hex24;
 using bodygen::Listing;
 using bodygen::Stmt;
+using bodygen::trimmed;
 
 int64_t rom_offset(uint32_t address, bool extended_banks) {
   const uint32_t bank = (address >> 16) & 0xFF;
@@ -164,13 +165,6 @@ std::string hex6(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "$%06X", v);
   return buf;
-}
-
-std::string trimmed(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
 }
 
 bool all_hex(const std::string& s) {
