@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/tyre_fixture.h"
+#include "game/tests/speed_ramp.h"
 #include "testsupport/declared_changes.h"
 
 namespace tyre_tests {
@@ -47,6 +48,37 @@ class RollingTyre : public Rig {
   static uint16_t push_speed(uint16_t v) {
     const int s = static_cast<int16_t>(v);
     return static_cast<uint16_t>(s + (s >> 1));
+  }
+  // The rolling animation's speed for an X speed: at least $0080 either
+  // way, 0 for a stopped tyre.
+  static uint16_t rolling_speed(uint16_t v) {
+    const int s = static_cast<int16_t>(v);
+    if (s == 0) return 0;
+    return static_cast<uint16_t>(s > 0 ? std::max(s, 0x0080) : std::min(s, -0x0080));
+  }
+  // Frames of a rolling tyre with nobody in reach, under the real speed
+  // step, until its X speed is `goal`: each frame moves the speed one step
+  // of the ramp at `rate` toward the goal, keeps the state and sets the
+  // rolling animation's speed from it; a stopped tyre skips the animation
+  // step. Returns the frames run.
+  int roll_until(uint16_t goal, int rate) {
+    int frames = 0;
+    while (m.f(Sprite_XSpeed) != goal) {
+      if (++frames > 400) {
+        ADD_FAILURE() << "the tyre never reached its goal speed";
+        break;
+      }
+      SCOPED_TRACE(testing::Message() << "frame " << frames);
+      const uint16_t state = m.f(Sprite_State);
+      const uint16_t want = qel_test::ramped(m.f(Sprite_XSpeed), goal, rate);
+      frame(kRollMain);
+      EXPECT_EQ(m.f(Sprite_XSpeed), want);
+      EXPECT_EQ(m.f(Sprite_State), state);
+      EXPECT_EQ(m.f(Sprite_AnimSpeed), rolling_speed(want));
+      EXPECT_EQ(m.calls(kTagRollStep).size(), want == 0 ? 0u : 1u);
+      if (m.f(Sprite_XSpeed) != want) break;
+    }
+    return frames;
   }
 };
 
@@ -210,12 +242,42 @@ TEST_F(RollingTyre, CommonStepSetsTheRollingSpeedFromTheXSpeed) {
     EXPECT_EQ(m.f(Sprite_AnimSpeed), c.anim_speed);
     ASSERT_EQ(m.calls(kTagSpeedStep).size(), 1u);
     EXPECT_EQ(m.calls(kTagSpeedStep)[0].a, c.selector);
+    EXPECT_EQ(m.calls(kTagSpeedStep)[0].y, kTyre);
     std::vector<uint16_t> want = kCommonCalls;
     if (!(c.anim == 0x011A && c.xspeed == 0)) {
       want.push_back(c.anim == 0x011A ? kTagRollStep : kTagAnimAdvance);
       want.push_back(kTagWindow);
     }
     EXPECT_EQ(m.tags(), want);
+  }
+}
+
+// A pushed tyre brakes over the frames: the speed step of the common step
+// moves its X speed toward the target (0 after a push) plus its extra
+// speed $123D by the distance shifted right five times (three with all of
+// its contact bits $1101), and takes the goal once that share is 0. The
+// pushed state comes through the contact test, which leaves Y on its
+// hitbox record; the step works on the tyre all the same.
+TEST_F(RollingTyre, PushedTyreBrakesToItsGoalOverFrames) {
+  struct Case {
+    uint16_t speed, extra, flags;
+    int rate;
+  };
+  const Case cases[] = {
+      {0x0300, 0x0000, 0x0000, 2}, {0xFD00, 0x0000, 0x0101, 2}, {0x0300, 0x0000, 0x1101, 0},
+      {0xFA00, 0x0000, 0x3101, 0}, {0xFE00, 0x0180, 0x1001, 2}, {0x0400, 0xFE80, 0x1101, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.speed << " " << c.extra << " " << c.flags);
+    scene(0x1D, 3);
+    real_speed_step();
+    m.set_field(Sprite_Animation, kTyre, 0x011A);
+    m.set_field(Sprite_XSpeed, kTyre, c.speed);
+    m.set_field(Sprite_ExtraXSpeed, kTyre, c.extra);
+    m.set_field(Sprite_ContactFlags, kTyre, c.flags);
+    EXPECT_GT(roll_until(c.extra, c.rate), 10);
+    EXPECT_EQ(m.f(Sprite_TargetXSpeed), 0);
+    EXPECT_EQ(m.f(Sprite_ExtraXSpeed), c.extra);
   }
 }
 
@@ -364,28 +426,24 @@ TEST_F(RollingTyre, MovementLandingNeedsAllThreeConditions) {
 
 // Done when: rolling tyres roll when pushed and let a falling player land
 // on them natively. A player walking into a resting tyre pushes it (state
-// 3, rolling animation); the tyre rolls on at its speed while the player
-// walks off; a player then falls onto it and stands on it (state 1, X speed
+// 3, rolling animation); the tyre rolls on while the player walks off,
+// braked by the real speed step until it stops; a player then falls onto it and stands on it (state 1, X speed
 // 0, animation $0118), and a tyre in the movement state lets a falling
 // player land. Every frame runs through the main's body and the handlers'
 // bodies and agrees with the interpreter.
 TEST_F(RollingTyre, PushRollAndLandRunNatively) {
+  real_speed_step();
   player_at(kLead, 20, 0x0000, -20);
   m.set_field(Sprite_XSpeed, kLead, 0x0200);
   frame(kRollMain);
+  // The push gives $0300, which the frame's speed step already brakes.
+  const uint16_t pushed = qel_test::ramped(0x0300, 0, 2);
   EXPECT_EQ(m.f(Sprite_State), 3);
-  EXPECT_EQ(m.f(Sprite_XSpeed), 0x0300);
+  EXPECT_EQ(m.f(Sprite_XSpeed), pushed);
   EXPECT_EQ(m.f(Sprite_Animation), 0x011A);
-  EXPECT_EQ(m.f(Sprite_AnimSpeed), 0x0300);
+  EXPECT_EQ(m.f(Sprite_AnimSpeed), pushed);
   m.set_field(Sprite_XPos, kLead, 0x0100);
-  for (int i = 0; i < 3; ++i) {
-    // The speed step is a stub: brake the tyre by hand.
-    m.set_field(Sprite_XSpeed, kTyre, static_cast<uint16_t>(0x0100 - 0x0060 * i));
-    frame(kRollMain);
-    EXPECT_EQ(m.f(Sprite_State), 3);
-    EXPECT_EQ(m.f(Sprite_AnimSpeed), i == 2 ? 0x0080 : 0x0100 - 0x0060 * i);
-    EXPECT_EQ(m.calls(kTagRollStep).size(), 1u);
-  }
+  roll_until(0, 2);
   player_at(kLead, 4, 0xFC00, 6);
   frame(kRollMain);
   EXPECT_EQ(m.f(Sprite_State), 1);

@@ -1,7 +1,8 @@
 // What the tests of the tyre contact test, the half tyre and the rolling
 // tyre share: the three listings (and the tyre bounce callback of the
 // animation engine) in a synthetic image with their bodies, stubs at the
-// guest addresses of every other callee that log their calls, the ROM
+// guest addresses of every other callee that log their calls (the real
+// speed ramps in place of the speed step's stub where a test asks), the ROM
 // tables the routines read (state tables, no-landing zones, progress
 // indices) with synthetic contents, and drivers that run one call
 // interpreted and through the bodies from the same machine, which must
@@ -25,6 +26,8 @@
 
 #include "game/anim_callbacks/anim_callbacks_bounce.image.h"
 #include "game/anim_callbacks/anim_callbacks_bounce.bodies.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_speed_ramps.image.h"
 #include "game/ridden_objects/ridden_objects_half_tyre.bodies.h"
 #include "game/ridden_objects/ridden_objects_rolling_tyre.bodies.h"
 #include "game/ridden_objects/ridden_objects_tyre_contact.bodies.h"
@@ -52,6 +55,9 @@ inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/ridden_objects/ridden_objects_half_tyre.routine_rows.inc"
 #include "game/ridden_objects/ridden_objects_rolling_tyre.routine_rows.inc"
 #include "game/anim_callbacks/anim_callbacks_bounce.routine_rows.inc"
+};
+inline const qel_test::RoutineRow kSpeedRampRoutines[] = {
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
 };
 
 // Entries.
@@ -134,9 +140,10 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBE80AF, .logs = kLogsA, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X\n" + qel_test::kAnimStartReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBE80E1, .logs = kLogsNone, .work = " LDA $7F:7FE6; BEQ adv_done; LDX $82; JSL $BE:D1D2\nadv_done:" + qel_test::kAnimAdvanceReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       qel_test::keep_alive_stub(0xBDF4DF, kLogsNone, " CLC; LDA $7F:7FE0; BEQ ka_in; STZ $0D45,X; SEC\nka_in:"),
-      // The speed step returns "X = rate times two; A = new `Sprite_XSpeed`;
-      // Y unchanged".
-      Stub{.at = 0xBFB191, .logs = kLogsA, .work = " ASL A; TAX; LDA $0E89,Y", .spoils = qel_test::kSetCarry},
+      // The speed step takes "A = rate; Y = slot offset" and returns "X =
+      // rate times two; A = new `Sprite_XSpeed`; Y unchanged"; it leaves the
+      // speed as it is (the tests of the braking place the real step).
+      Stub{.at = 0xBFB191, .logs = kLogsAY, .work = " ASL A; TAX; LDA $0E89,Y", .spoils = qel_test::kSetCarry},
       // The reversible stepper's entries: "X = the actor's slot offset; data
       // bank $BE when the call read the script".
       Stub{.at = 0xBE83F1, .logs = kLogsA, .work = " LDX $82; STA $10D1,X\n" + qel_test::kAnimStartReturn, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
@@ -211,6 +218,10 @@ class Rig : public ridden_objects_tests::RiddenRig<Machine> {
     h.place(zone_source({{0x0100, 0x0200, 0x0300}}));
   }
   void zones(const std::vector<Zone>& z, uint16_t end_word = 0xFFFF) { h.place(zone_source(z, end_word)); }
+  // The real speed ramps with their bodies over the speed step's stub: the
+  // step moves the X speed of the slot in Y toward its target plus $123D
+  // (and logs nothing).
+  void real_speed_step() { qel_test::place_listings(h, {&qel_listing::physics_speed_ramps}, kSpeedRampRoutines); }
   // The frame ran nothing but the logging handler at $BF:F800 (see
   // place_logging_handler), entered with X = `state` x 2 and Y = the tyre.
   void expect_only_the_logging_handler(uint16_t state) const {
