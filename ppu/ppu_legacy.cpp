@@ -358,6 +358,8 @@ void background_span(const LineSetup& s, int l, int screen, int x0, int x1, uint
     if (r.setini & 1) line = 2 * line + ((ppu->frame_field == 0 && !mos) ? 1 : 0);
   }
   const bool big = (r.bgmode >> (4 + l)) & 1;
+  // In modes 5 and 6 a tile is 16 pixels wide whatever its size bit, as the
+  // console draws them; the size bit then sets only the tile's height.
   rows.wshift = (big || hires) ? 4 : 3;
   rows.hshift = big ? 4 : 3;
   rows.wmask = (1 << rows.wshift) - 1;

@@ -49,7 +49,10 @@ struct Pos {
 // Outside by the native window of each test: left edge Camera_X - 32 (a
 // left edge in $FC00-$FFFF lets every X from 0 pass), right edge + 320 (not
 // in $F751), rows -31 .. 256 ($F751: -127 .. 256); $F6FF right of the window
-// or above the view asks only whether Sprite_YPos lies in 0 .. $01FF.
+// or above the view asks only whether Sprite_YPos lies in 0 .. $01FF. So an
+// actor 300 pixels right of Camera_X stays inside $F6FF at a Sprite_YPos in
+// 0 .. $01FF ({1000, 1300, 100} below), as the routine's own steps and the
+// game's routine give: the variant keeps them.
 bool outside(uint32_t entry, const Pos& p, uint16_t y) {
   const uint16_t left = static_cast<uint16_t>(p.camera_x - 32);
   const bool left_behind = left >= 0xFC00 ? p.x > left : p.x <= left;

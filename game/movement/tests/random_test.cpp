@@ -6,6 +6,8 @@
 #include <array>
 
 #include "game/movement/tests/motion_fixture.h"
+#include "game/world_map/world_map_random.bodies.h"
+#include "game/world_map/world_map_random.image.h"
 #include "testsupport/declared_changes.h"
 #include "game/tests/dispatch_records.h"
 #include "game/tests/near_call_dispatch.h"
@@ -16,6 +18,11 @@ namespace {
 using namespace motion_test;
 
 constexpr uint32_t kByteFar = 0xBFFA29, kByte = 0xBFFA2D, kWordFar = 0xBFFA4D, kWord = 0xBFFA51;
+constexpr uint32_t kBankEightyStep = 0x80C219;  // the byte generator's copy in bank $80
+
+const qel_test::RoutineRow kBankEightyRows[] = {
+#include "game/world_map/world_map_random.routine_rows.inc"
+};
 
 // The byte generator as the formula states it, on bytes $38-$3B.
 struct ByteState {
@@ -188,6 +195,39 @@ TEST_F(RandomTest, FlagsRegistersAndScratchWords) {
     EXPECT_EQ(r.x, 0x1357);
     EXPECT_EQ(r.y, 0x2468);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(r.wram[0x38 + i], k.bytes[i]);
+  }
+}
+
+// The byte generator is the second copy of the bank-$80 step with the same
+// steps: from every seed the two leave the same state bytes, A and flags,
+// and take the same cycles (the same instructions; a reading that keeps r in
+// A or stores $3B before $39 gives the same values in fewer cycles).
+TEST_F(RandomTest, ByteGeneratorTakesTheStepsOfTheBankEightyCopy) {
+  h.place(qel_listing::world_map_random);
+  qel_test::add_routines(h, kBankEightyRows);
+  const std::array<uint8_t, 4> seeds[] = {
+      {0x55, 0xAA, 0x65, 0x37}, {0x00, 0x00, 0x00, 0x00}, {0x00, 0x80, 0x00, 0x00},
+      {0x01, 0x02, 0x03, 0x04}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x80, 0x40, 0xC0, 0x01},
+  };
+  for (const auto& seed : seeds) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(seed[0]) << "," << int(seed[1]) << "," << int(seed[2])
+                                    << "," << int(seed[3]));
+    h.on_start([&seed](CpuState& c) {
+      set_byte_state(seed);
+      c.a = 0x6C00;
+      c.flag_v = 1;
+    });
+    const MachineOutcome bf = qel_test::run_both(h, kByte);
+    const MachineOutcome copy = qel_test::run_both(h, kBankEightyStep);
+    EXPECT_EQ(bf.cycles, copy.cycles);
+    EXPECT_EQ(bf.a, copy.a);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bf.wram[0x38 + i], copy.wram[0x38 + i]) << "byte $" << std::hex << 0x38 + i;
+    EXPECT_EQ(bf.flag_n, copy.flag_n);
+    EXPECT_EQ(bf.flag_z, copy.flag_z);
+    EXPECT_EQ(bf.flag_c, copy.flag_c);
+    EXPECT_EQ(bf.flag_v, copy.flag_v);
+    EXPECT_EQ(bf.flag_m, copy.flag_m);
+    EXPECT_EQ(bf.s, copy.s);
   }
 }
 
