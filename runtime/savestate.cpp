@@ -296,6 +296,38 @@ void digest_hex(const uint8_t digest[32], char text[65]) {
   text[64] = '\0';
 }
 
+// The image identity of a state whose device walk failed, looked for where a
+// state of another image would hold it: an image with another save RAM size
+// (none, or 1 KiB << n up to the largest a cartridge has) moves every block
+// after the save RAM by the difference. True with the identity in made_from
+// when the picture unit's tags and the identity's tag stand where that size
+// puts them. `start` and `end` bound the devices and what follows them.
+bool identity_after_other_save_ram(VexaSystem* v, const uint8_t* buffer, size_t start, size_t end,
+                                   uint8_t made_from[32]) {
+  // Where this console's walk puts each block: every version that names its
+  // image has the same layout of devices.
+  SaveLoadStream measure = saveload_memory_stream(nullptr, 0, true);
+  WalkMarks marks;
+  walk_devices(v, &measure, &marks);
+  const auto tag_at = [&](uint64_t at, const uint8_t* tag, size_t length) {
+    return at <= end && end - at >= length && memcmp(buffer + at, tag, length) == 0;
+  };
+  if (!tag_at(start + marks.ppu, kPpuBlockTag, sizeof(kPpuBlockTag)) ||
+      !tag_at(start + marks.ppi, kPpiBlockTag, sizeof(kPpiBlockTag))) {
+    return false;
+  }
+  const uint64_t ours = v->cart->ram != nullptr ? v->cart->ram_size : 0;
+  const uint64_t without_save_ram = start + measure.position - ours;
+  for (uint64_t theirs = 0; theirs <= kCartMaxSramSize; theirs = theirs == 0 ? 1024 : theirs * 2) {
+    if (theirs == ours) continue;
+    const uint64_t at = without_save_ram + theirs;
+    if (!tag_at(at, kImageBlockTag, sizeof(kImageBlockTag)) || end - at < sizeof(kImageBlockTag) + 32) continue;
+    memcpy(made_from, buffer + at + sizeof(kImageBlockTag), 32);
+    return true;
+  }
+  return false;
+}
+
 // Why a header was refused; empty for a good one.
 const char* header_problem(const uint8_t* buffer, size_t size, uint32_t* version) {
   *version = 0;
@@ -390,6 +422,13 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
         memcpy(made_from, block + sizeof(kImageBlockTag), sizeof(made_from));
         other_image = memcmp(made_from, cart_rom_digest(v->cart), sizeof(made_from)) != 0;
       }
+    }
+    // A walk that failed may have read the blocks of a state of an image with
+    // another save RAM size at the wrong places: that state names its image
+    // elsewhere.
+    if (s.error && version >= kStateVersionImageIdentity &&
+        identity_after_other_save_ram(v, buffer, start, end, made_from)) {
+      other_image = memcmp(made_from, cart_rom_digest(v->cart), sizeof(made_from)) != 0;
     }
     devices_read = !s.error;
     if (!s.error && !other_image && version > 4 && s.position < end && game() != nullptr &&

@@ -506,6 +506,65 @@ TEST_F(SaveStateTest, AStateOfAnotherImageIsRefused) {
   EXPECT_EQ(refusal_reason(path), path + " is damaged or cut short (" + std::to_string(tag.size()) + " bytes)");
 }
 
+// A state of an image with another save RAM size has every block after the
+// save RAM elsewhere: it still names its image, and is refused as a state of
+// another image (version 10 without the checksum too, and one without the
+// game's extra data), not as a damaged one. A state of the running image cut
+// short stays a damaged one.
+TEST_F(SaveStateTest, AStateOfAnImageWithAnotherSaveRamSizeIsToldAsFromAnotherImage) {
+  // Save RAM size codes (1 KiB << code, 0 none) of the image saved from and
+  // of the running one.
+  const struct {
+    uint8_t saved, running;
+  } cases[] = {{3, 1}, {3, 5}, {3, 0}, {0, 3}, {9, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.saved) + " on " + std::to_string(c.running));
+    qel_test::TempDir dir;
+    const std::string path = dir.file("slot.state");
+    const std::string old_path = dir.file("old.state");
+    const std::string bare_path = dir.file("bare.state");
+    boot_game(c.saved);
+    const std::string saved_from = qel_test::to_hex(cart_rom_digest(g_vexa->cart), 32);
+    scramble_console(11);
+    ASSERT_EQ(RtlSaveSnapshot(path.c_str()), 1);
+    const Bytes state = qel_test::read_file(path);
+    const Bytes v10 = qel_test::state_without_checksum(state);
+    qel_test::write_file(old_path, v10);
+    // The same without the game's extra data: the identity ends the state.
+    Bytes bare(state.begin(), state.end() - 5);
+    qel_test::reseal_state(&bare);
+    qel_test::write_file(bare_path, bare);
+    // On the image it was saved from, a version 10 state cut within WRAM is
+    // damaged.
+    const std::string cut_path = dir.file("cut.state");
+    const size_t cut = Layout{g_vexa->cart->ram_size}.wram() + 1000 - 8;
+    qel_test::write_file(cut_path, Bytes(v10.begin(), v10.begin() + static_cast<long>(cut)));
+    EXPECT_EQ(refusal_reason(cut_path), cut_path + " is damaged or cut short (" + std::to_string(cut) + " bytes)");
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+
+    boot_game(c.running);
+    const std::string ours = qel_test::to_hex(cart_rom_digest(g_vexa->cart), 32);
+    ASSERT_NE(ours, saved_from);
+    scramble_console(12);
+    const Captured live = capture_console();
+    g_log = GameLog{};
+    for (const std::string& file : {path, old_path, bare_path}) {
+      SCOPED_TRACE(file);
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(RtlLoadSnapshot(file.c_str()), 0);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save file " + file + ": made from another game image\n");
+      EXPECT_EQ(refusal_reason(file), file + " was saved from another game image (SHA-256 " + saved_from.substr(0, 16) +
+                                          "...), not the one running (SHA-256 " + ours.substr(0, 16) + "...)");
+    }
+    EXPECT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 0);
+    expect_same_console(live, capture_console());
+    EXPECT_EQ(g_log.loaded_calls, 0);
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+  }
+}
+
 // Each bad header is refused with its own line on standard output and its
 // own reason: an empty file or one from a newer program is not called a
 // legacy format.
