@@ -5,11 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-// On when set, not empty and not beginning with "0".
-inline bool qel1_env_on(const char* name) {
-  const char* v = getenv(name);
-  return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
+#include "runtime/env_switch.h"
+
+// On when set, not empty and not beginning with "0" (the runtime's rule).
+inline bool qel1_env_on(const char* name) { return vexa_env_on(name); }
 
 // On only when exactly "1".
 inline bool qel1_env_is_one(const char* name) {

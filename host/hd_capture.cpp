@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/env_switch.h"
 #include "host/hd_scene.h"
 #include "host/hd_scene_model.h"
 #include "ppu/ppu.h"
@@ -153,7 +154,7 @@ void write_coverage() {
 
 void write_audit() {
   const int W = s_width;
-  const bool debug = getenv("QEL1_HD_SCENE_DEBUG") != nullptr;
+  const bool debug = qel1_env_on("QEL1_HD_SCENE_DEBUG");
   uint32_t count = 0;
   for (int y = 0; y < kLines; ++y) {
     for (int x = 0; x < W; ++x) {

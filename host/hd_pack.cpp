@@ -434,6 +434,14 @@ bool load_preload_list() {
     fprintf(stderr, "[hd-scene] no pack folder (QEL1_HD_SCENE_PACK) is set\n");
     return false;
   }
+  // A pack folder that is not there is told as such, not as its list.
+  struct stat folder;
+  const bool stated = stat(s_pack_dir, &folder) == 0;
+  if ((!stated && (errno == ENOENT || errno == ENOTDIR)) || (stated && !S_ISDIR(folder.st_mode))) {
+    fprintf(stderr, "[hd-scene] the pack folder %s (QEL1_HD_SCENE_PACK) %s\n", s_pack_dir,
+            stated ? "is not a folder" : "is missing");
+    return false;
+  }
   if (!HdJoinPath(path, sizeof(path), s_pack_dir, "preload.txt")) return false;
   std::vector<char> data;
   if (!HdReadSmallFile(path, kPreloadFileMax, &data)) {

@@ -123,7 +123,9 @@ void draw_entry(const Ppu* ppu, int n, int min_x, int min_y, int box_w) {
     const int sr = (attr & 0x8000) ? size - 1 - row : row;
     for (int column = 0; column < size; ++column) {
       const int sc = (attr & 0x4000) ? size - 1 - column : column;
-      const int t = ((tile & 0xF0) + 16 * (sr / 8)) | ((tile + sc / 8) & 0x0F);
+      // Within the table of 256 characters, as the picture unit draws: the
+      // rows of a large sprite that run past character $FF wrap to $00.
+      const int t = (((tile & 0xF0) + 16 * (sr / 8)) | ((tile + sc / 8) & 0x0F)) & 0xFF;
       const uint32_t a0 = (name_base + static_cast<uint32_t>(t) * 16 + static_cast<uint32_t>(sr % 8)) & 0x7FFF;
       const uint16_t p01 = ppu->mem.vram[a0];
       const uint16_t p23 = ppu->mem.vram[(a0 + 8) & 0x7FFF];

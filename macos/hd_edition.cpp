@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "host/tassa.h"
+#include "macos/env_flags.h"
 #include "macos/preferences.h"
 #include "platform/paths.h"
 
@@ -20,7 +21,10 @@ namespace {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-void set_default(const char* name, const char* value) { setenv(name, value, 0); }
+// An unset or empty variable takes the edition's value; one the user set stays.
+void set_default(const char* name, const char* value) {
+  if (Qel1EnvNonEmpty(name) == nullptr) setenv(name, value, 1);
+}
 
 std::string without_trailing_slashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -74,8 +78,8 @@ void Qel1MacConfigureLumiroFor(const Qel1EditionContext& context) {
   }
   set_default("QEL1_HD_SCENE_PACK", materials.c_str());
   set_default("QEL1_HD_PACK", materials.c_str());
-  // With the variable unset this reads the stored choice alone.
-  if (getenv("QEL1_HD_SPRITES") == nullptr) {
+  // With the variable unset or empty this reads the stored choice alone.
+  if (Qel1EnvNonEmpty("QEL1_HD_SPRITES") == nullptr) {
     setenv("QEL1_HD_SPRITES", Qel1MacSavedHdTexturesEnabled() ? "1" : "0", 1);
   }
   set_default("QEL1_HD_SCENE", "1");

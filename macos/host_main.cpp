@@ -273,11 +273,7 @@ bool shut_down_run(Qel1PacingCycle* cycle) {
   // Nothing more is written to the save folder: another copy may use it.
   Qel1ReleaseSaveFolder();
   if (!saves_written) {
-    const std::string text = std::string("The game's saves could not be written.\n\n") + Qel1SaveRamFailure() +
-                             "\n\n" +
-                             Qel1WrapText("What the game saved since its last successful write is lost. Make room on "
-                                          "the disk or make the folder writable before the next game.",
-                                          kQel1RefusalTextWidth);
+    const std::string text = Qel1SaveRamLossText();
     show_fatal_error(kRuntimeTitle, text.c_str(),
                      g_frontend.game_stopped ? kQel1ExitGameStopped : kQel1ExitSavesNotWritten, g_frontend.window);
   }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/message_text.h"
+#include "host/rom_verify.h"
 #include "host/tassa.h"
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
@@ -19,6 +21,7 @@ struct SaveRamKeeper {
   bool failed;          // the latest write failed
   double retry_at;      // then the time of the next try
   char failure[1024];
+  const char* obstacle;  // what held the save file's name at the latest failure
   char start_message[1024];
 };
 SaveRamKeeper s_keeper = {};
@@ -31,6 +34,7 @@ bool write_now() {
   const bool recovered = written && s_keeper.failed;
   s_keeper.failed = !written;
   snprintf(s_keeper.failure, sizeof(s_keeper.failure), "%s", written ? "" : reason);
+  s_keeper.obstacle = written ? nullptr : RtlSramFileObstacle();
   if (s_report != nullptr && (!written || recovered)) s_report(written ? nullptr : s_keeper.failure);
   return written;
 }
@@ -104,6 +108,17 @@ bool Qel1SaveRamPending() {
 bool Qel1SaveRamLastWriteFailed() { return s_keeper.failed; }
 
 const char* Qel1SaveRamFailure() { return s_keeper.failure; }
+
+std::string Qel1SaveRamLossText() {
+  std::string what_to_do = "Make room on the disk or make the folder writable before the next game.";
+  if (s_keeper.obstacle != nullptr) {
+    what_to_do = std::string("Remove or rename the ") + s_keeper.obstacle +
+                 " that stands where the save file belongs before the next game.";
+  }
+  return std::string("The game's saves could not be written.\n\n") + s_keeper.failure + "\n\n" +
+         Qel1WrapText("What the game saved since its last successful write is lost. " + what_to_do,
+                      kQel1RefusalTextWidth);
+}
 
 void Qel1SaveRamSetReporter(void (*report)(const char* failure)) { s_report = report; }
 

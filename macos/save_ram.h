@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr double kQel1SaveRamSettleSeconds = 1.0;
 constexpr double kQel1SaveRamLongestDelaySeconds = 10.0;
@@ -48,6 +49,11 @@ bool Qel1SaveRamPending();
 // <reason>"), empty when the latest write succeeded or none was tried.
 bool Qel1SaveRamLastWriteFailed();
 const char* Qel1SaveRamFailure();
+// The box at the end of a run whose latest write failed: that failure, that
+// what the game saved since its last good write is lost, and what to do
+// before the next game: clear the save file's name when a folder or another
+// non-file holds it, else make room on the disk or make the folder writable.
+std::string Qel1SaveRamLossText();
 // Called after every failed write with its text, and after the first write
 // that succeeds again with null (the front-end shows both to the player).
 void Qel1SaveRamSetReporter(void (*report)(const char* failure));

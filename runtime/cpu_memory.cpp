@@ -13,6 +13,7 @@
 #include "ppu/ppu.h"
 #include "runtime/cart.h"
 #include "runtime/dma.h"
+#include "runtime/env_switch.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/rtl.h"
@@ -595,7 +596,7 @@ void wlog_addr_note(uint8_t bank, uint16_t address, uint16_t value, int width) {
     }
     const char* cap = getenv("VEXARECOMP_WLOG_ADDR_CAP");
     if (cap != nullptr && cap[0] != '\0') log.cap = strtoull(cap, nullptr, 0);
-    log.with_state = getenv("VEXARECOMP_WLOG_STATE") != nullptr;
+    log.with_state = vexa_env_on("VEXARECOMP_WLOG_STATE");
   }
   if (log.state != kAddrLogOn || address < log.first || address > log.last || log.lines >= log.cap) return;
   ++log.lines;

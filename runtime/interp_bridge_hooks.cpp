@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/cpu_memory.h"
+#include "runtime/env_switch.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/interp_bridge_internal.h"
@@ -84,7 +85,7 @@ const BridgeDiag& bridge_diag() {
     s_diag.xce = env_set("VEXARECOMP_XCE_TRACE");
     s_diag.yield_diag = env_set("VEXARECOMP_YIELD_DIAG");
     s_diag.yield_stack = env_set("VEXARECOMP_YIELD_STACK_DIAG");
-    s_diag.wlog_state = getenv("VEXARECOMP_WLOG_STATE") != nullptr;
+    s_diag.wlog_state = vexa_env_on("VEXARECOMP_WLOG_STATE");
     s_diag.apu_port = env_set("VEXARECOMP_APU_PORT_DIAG");
   }
   return s_diag;

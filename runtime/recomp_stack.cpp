@@ -5,6 +5,7 @@
 
 #include "runtime/cpu_memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/env_switch.h"
 #include "runtime/rtl.h"
 #include "runtime/watchdog.h"
 
@@ -38,7 +39,7 @@ bool s_legacy_hrv_reported = false;
 // transfer.
 int s_cap_abort = -1;
 bool cap_abort() {
-  if (s_cap_abort < 0) s_cap_abort = getenv("VEXARECOMP_STACK_CAP_ABORT") != nullptr ? 1 : 0;
+  if (s_cap_abort < 0) s_cap_abort = vexa_env_on("VEXARECOMP_STACK_CAP_ABORT") ? 1 : 0;
   return s_cap_abort != 0;
 }
 

@@ -296,6 +296,38 @@ void digest_hex(const uint8_t digest[32], char text[65]) {
   text[64] = '\0';
 }
 
+// The image identity of a state whose device walk failed, looked for where a
+// state of another image would hold it: an image with another save RAM size
+// (none, or 1 KiB << n up to the largest a cartridge has) moves every block
+// after the save RAM by the difference. True with the identity in made_from
+// when the picture unit's tags and the identity's tag stand where that size
+// puts them. `start` and `end` bound the devices and what follows them.
+bool identity_after_other_save_ram(VexaSystem* v, const uint8_t* buffer, size_t start, size_t end,
+                                   uint8_t made_from[32]) {
+  // Where this console's walk puts each block: every version that names its
+  // image has the same layout of devices.
+  SaveLoadStream measure = saveload_memory_stream(nullptr, 0, true);
+  WalkMarks marks;
+  walk_devices(v, &measure, &marks);
+  const auto tag_at = [&](uint64_t at, const uint8_t* tag, size_t length) {
+    return at <= end && end - at >= length && memcmp(buffer + at, tag, length) == 0;
+  };
+  if (!tag_at(start + marks.ppu, kPpuBlockTag, sizeof(kPpuBlockTag)) ||
+      !tag_at(start + marks.ppi, kPpiBlockTag, sizeof(kPpiBlockTag))) {
+    return false;
+  }
+  const uint64_t ours = v->cart->ram != nullptr ? v->cart->ram_size : 0;
+  const uint64_t without_save_ram = start + measure.position - ours;
+  for (uint64_t theirs = 0; theirs <= kCartMaxSramSize; theirs = theirs == 0 ? 1024 : theirs * 2) {
+    if (theirs == ours) continue;
+    const uint64_t at = without_save_ram + theirs;
+    if (!tag_at(at, kImageBlockTag, sizeof(kImageBlockTag)) || end - at < sizeof(kImageBlockTag) + 32) continue;
+    memcpy(made_from, buffer + at + sizeof(kImageBlockTag), 32);
+    return true;
+  }
+  return false;
+}
+
 // Why a header was refused; empty for a good one.
 const char* header_problem(const uint8_t* buffer, size_t size, uint32_t* version) {
   *version = 0;
@@ -390,6 +422,13 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
         memcpy(made_from, block + sizeof(kImageBlockTag), sizeof(made_from));
         other_image = memcmp(made_from, cart_rom_digest(v->cart), sizeof(made_from)) != 0;
       }
+    }
+    // A walk that failed may have read the blocks of a state of an image with
+    // another save RAM size at the wrong places: that state names its image
+    // elsewhere.
+    if (s.error && version >= kStateVersionImageIdentity &&
+        identity_after_other_save_ram(v, buffer, start, end, made_from)) {
+      other_image = memcmp(made_from, cart_rom_digest(v->cart), sizeof(made_from)) != 0;
     }
     devices_read = !s.error;
     if (!s.error && !other_image && version > 4 && s.position < end && game() != nullptr &&
@@ -500,6 +539,17 @@ bool make_dir(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What stands at path when it is no regular file (see RtlSramFileObstacle).
+const char* non_file_at(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISDIR(st.st_mode)) return "folder";
+  if (S_ISFIFO(st.st_mode)) return "named pipe";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "device";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  return "special file";
+}
+
 // kDamaged: a file of another size than the save RAM, or one that cannot be
 // read; kNotAFile: something else holds the name (a folder, a pipe).
 enum class SramFile { kWhole, kMissing, kDamaged, kNotAFile };
@@ -511,7 +561,8 @@ SramFile read_sram_file(const char* path, uint8_t* bytes, char* why, size_t why_
   FILE* f = OpenRegularFileForReading(path, &size, why, why_size);
   if (f == nullptr) {
     if (errno == ENOENT) return SramFile::kMissing;
-    return errno == 0 ? SramFile::kNotAFile : SramFile::kDamaged;
+    // A socket does not even open.
+    return errno == 0 || non_file_at(path) != nullptr ? SramFile::kNotAFile : SramFile::kDamaged;
   }
   if (size != g_sram_size) {
     fclose(f);
@@ -535,6 +586,12 @@ const char* absolute_path(const char* path, char* buffer, size_t size) {
   if (getcwd(here, sizeof(here)) == nullptr) return path;
   const int n = snprintf(buffer, size, "%s/%s", here, path);
   return n >= 0 && static_cast<size_t>(n) < size ? buffer : path;
+}
+
+// What the player meets when something else holds the save file's name.
+void describe_obstacle(char* out, size_t size, const char* what) {
+  set_reason(out, size, "a %s stands there, not a save file (remove or rename it so the game can write its save there)",
+             what);
 }
 
 bool sram_paths(char* file, char* backup) {
@@ -769,6 +826,12 @@ int RtlReadSramWithReason(char* message, size_t message_size) {
     char line[kPathMax * 2 + 256] = "";
     if (main_file == SramFile::kMissing) {
       if (ok) snprintf(line, sizeof(line), "No %s; using %s", shown, shown_bak);
+    } else if (main_file == SramFile::kNotAFile) {
+      const char* what = non_file_at(path);
+      char obstacle[256];
+      describe_obstacle(obstacle, sizeof(obstacle), what != nullptr ? what : "special file");
+      snprintf(line, sizeof(line), "Error reading %s: %s%s%s", shown, obstacle, ok ? "; using " : "",
+               ok ? shown_bak : "");
     } else {
       snprintf(line, sizeof(line), "Error reading %s: the save file is damaged (%s)%s%s", shown, why,
                ok ? "; using " : "", ok ? shown_bak : "");
@@ -827,10 +890,22 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
   }
   FileOutput out;
   char why[256];
-  if (!FileOutputOpen(&out, path, why, sizeof(why))) return fail(why, 0);
-  const bool written = fwrite(g_sram, 1, g_sram_size, out.file) == g_sram_size;
-  if (!FileOutputCommit(&out, written, rotate ? backup : nullptr, why, sizeof(why))) return fail(why, 0);
-  return 1;
+  bool done = FileOutputOpen(&out, path, why, sizeof(why));
+  if (done) {
+    const bool written = fwrite(g_sram, 1, g_sram_size, out.file) == g_sram_size;
+    done = FileOutputCommit(&out, written, rotate ? backup : nullptr, why, sizeof(why));
+  }
+  if (done) return 1;
+  // A folder, or a pipe that nobody reads, where the file belongs: the
+  // player's remedy is to clear the name, not to make room.
+  if (const char* what = non_file_at(path)) describe_obstacle(why, sizeof(why), what);
+  return fail(why, 0);
+}
+
+const char* RtlSramFileObstacle() {
+  char path[kPathMax];
+  char backup[kPathMax];
+  return sram_paths(path, backup) ? non_file_at(path) : nullptr;
 }
 
 void savestate_reset_process_state_for_tests() {

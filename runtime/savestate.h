@@ -86,6 +86,13 @@ int RtlReadSramWithReason(char* message, size_t message_size);
 // error ("Unable to write <absolute path>: <reason>").
 int RtlWriteSram();
 // The same, with that failure's text (without its line feed) in reason.
+// When something other than a file holds the name "save.srm" (a folder, a
+// named pipe nobody reads) the reading and the writing name it and say to
+// remove or rename it.
 int RtlWriteSramWithReason(char* reason, size_t reason_size);
+// What holds the name "save.srm" when it is no regular file (followed through
+// links): "folder", "named pipe", "device", "socket" or "special file"; null
+// when the name is free, names a regular file or cannot be looked at.
+const char* RtlSramFileObstacle();
 
 void savestate_reset_process_state_for_tests();

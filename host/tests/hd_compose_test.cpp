@@ -241,25 +241,44 @@ TEST_F(HdCapture, BackdropSmoothingKeepsAConstantAndSpreadsOneLine1_2_3_2_1) {
   EXPECT_EQ(high_backdrop[0], high_backdrop[1]);  // lines 0 and 1 are s[0]
 }
 
+// The debug switch is read as the other switches are: unset, empty or
+// beginning with "0" is off.
 TEST_F(HdCapture, AuditDebugPrintsTheFirstEightOfTwentyDifferences) {
-  qel_test::TempDir dir;
-  const std::string audit = dir.file("audit.jsonl");
-  setenv("QEL1_HD_SCENE_AUDIT", audit.c_str(), 1);
-  setenv("QEL1_HD_SCENE_DEBUG", "", 1);
-  HdReadConfiguration();
-  // Nothing on screen: the native reconstruction is the backdrop, black.
-  for (int line = 1; line <= 224; ++line) Qel1HdSceneCaptureLine(ppu, line);
-  for (int i = 0; i < 20; ++i) pixels[1000 + 7 * i] = 0xFF0000FFu;
-  s_scene_frames = 3;
-  testing::internal::CaptureStderr();
-  Qel1HdSceneFinish(ppu);
-  const std::string out = testing::internal::GetCapturedStderr();
-  size_t lines = 0;
-  for (size_t at = out.find("hd-audit frame=3 "); at != std::string::npos; at = out.find("hd-audit", at + 1)) ++lines;
-  EXPECT_EQ(lines, 8u) << out;
-  EXPECT_NE(out.find("hd-audit frame=3 x=232 y=3 native=0000ff decoded=000000 z="), std::string::npos) << out;
-  hd_scene_reset_process_state_for_tests();
-  EXPECT_EQ(qel_test::read_text(audit), "{\"frame\":3,\"mismatch_pixels\":20}\n");
+  const struct {
+    const char* value;  // null: unset
+    size_t lines;
+  } cases[] = {{"1", 8}, {"yes", 8}, {"", 0}, {"0", 0}, {nullptr, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? std::string("\"") + c.value + "\"" : "unset");
+    hd_scene_reset_process_state_for_tests();
+    s_scene_active = true;
+    s_width = 256;
+    pixels.assign(256 * 224, 0xFF000000u);
+    qel_test::TempDir dir;
+    const std::string audit = dir.file("audit.jsonl");
+    setenv("QEL1_HD_SCENE_AUDIT", audit.c_str(), 1);
+    if (c.value != nullptr) {
+      setenv("QEL1_HD_SCENE_DEBUG", c.value, 1);
+    } else {
+      unsetenv("QEL1_HD_SCENE_DEBUG");
+    }
+    HdReadConfiguration();
+    // Nothing on screen: the native reconstruction is the backdrop, black.
+    for (int line = 1; line <= 224; ++line) Qel1HdSceneCaptureLine(ppu, line);
+    for (int i = 0; i < 20; ++i) pixels[1000 + 7 * i] = 0xFF0000FFu;
+    s_scene_frames = 3;
+    testing::internal::CaptureStderr();
+    Qel1HdSceneFinish(ppu);
+    const std::string out = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = out.find("hd-audit"); at != std::string::npos; at = out.find("hd-audit", at + 1)) ++lines;
+    EXPECT_EQ(lines, c.lines) << out;
+    if (c.lines != 0) {
+      EXPECT_NE(out.find("hd-audit frame=3 x=232 y=3 native=0000ff decoded=000000 z="), std::string::npos) << out;
+    }
+    hd_scene_reset_process_state_for_tests();
+    EXPECT_EQ(qel_test::read_text(audit), "{\"frame\":3,\"mismatch_pixels\":20}\n");
+  }
 }
 
 }  // namespace

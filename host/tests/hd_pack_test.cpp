@@ -198,6 +198,33 @@ TEST_F(HdPack, NoFileMayLeadOutOfThePackOrBlockTheLoad) {
   EXPECT_STREQ(path, "/pack/preload.txt");
 }
 
+// A pack folder that is not there (or is a file) is named as such, not as a
+// list that does not open; the preload fails as for any other fault.
+TEST_F(HdPack, AMissingPackFolderIsToldAsMissing) {
+  qel_test::write_text(dir.file("a-file"), "x");
+  const struct {
+    std::string folder;
+    std::string line;
+  } cases[] = {
+      {dir.file("nowhere"), "[hd-scene] the pack folder " + dir.file("nowhere") + " (QEL1_HD_SCENE_PACK) is missing\n"},
+      {dir.file("nowhere/deeper"),
+       "[hd-scene] the pack folder " + dir.file("nowhere/deeper") + " (QEL1_HD_SCENE_PACK) is missing\n"},
+      {dir.file("a-file/inside"),
+       "[hd-scene] the pack folder " + dir.file("a-file/inside") + " (QEL1_HD_SCENE_PACK) is missing\n"},
+      {dir.file("a-file"), "[hd-scene] the pack folder " + dir.file("a-file") + " (QEL1_HD_SCENE_PACK) is not a folder\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    hd_scene_reset_process_state_for_tests();
+    setenv("QEL1_HD_SCENE_PACK", c.folder.c_str(), 1);
+    const std::string out = load();
+    EXPECT_TRUE(has(out, c.line)) << out;
+    EXPECT_FALSE(has(out, "preload.txt")) << out;
+    EXPECT_TRUE(has(out, "[hd-scene] preload failed")) << out;
+    EXPECT_EQ(s_pack_count, 0u);
+  }
+}
+
 TEST_F(HdPack, APreloadListNamedByAFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(dir.file("preload.txt").c_str(), 0600), 0);
   const std::string out = load();

@@ -292,6 +292,64 @@ TEST_F(HdSprites, FacingTheOtherWayGivesTheSameKey) {
   EXPECT_NE(line.find("\"flip\":1"), std::string::npos) << line;
 }
 
+// Two 16 x 16 sprites from characters $F0 and $F2: their lower rows run past
+// character $FF, and the picture unit takes them from $00 to $03 of the same
+// table, not from the next table ($100 to $103). The key is that of what the
+// frame shows, so the texture made for it is accepted; upside down too.
+TEST_F(HdSprites, ALargeSpriteWhoseRowsRunPastTheLastCharacterIsKeyedAsDrawn) {
+  const auto tile = [&](int number, int seed) {
+    uint8_t idx[8][8];
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) idx[r][c] = static_cast<uint8_t>(1 + (r * 7 + c * 3 + seed) % 15);
+    }
+    scene.set_tile(static_cast<uint32_t>(number) * 16, idx);
+  };
+  for (int k = 0; k < 4; ++k) {
+    tile(0xF0 + k, k);
+    tile(0x00 + k, 4 + k);
+    tile(0x100 + k, 9 + k);
+  }
+  const struct {
+    const char* name;
+    uint8_t attributes;
+  } cases[] = {{"upright", 0x30}, {"upside down", 0xB0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hd_scene_reset_process_state_for_tests();
+    unsetenv("QEL1_HD_TRACE");
+    setenv("QEL1_HD_PACK", dir.path().c_str(), 1);
+    setenv("QEL1_HD_SPRITES", "1", 1);
+    scene.set_sprite(0, 100, 60, 0xF0, c.attributes, true);
+    scene.set_sprite(1, 116, 60, 0xF2, c.attributes, true);
+    // What the picture unit draws, found by a first frame without a texture.
+    scene.draw();
+    std::vector<uint32_t> drawn(32 * 16);
+    for (int r = 0; r < 16; ++r) {
+      for (int x = 0; x < 32; ++x) drawn[r * 32 + x] = 0xFF000000u | (scene.pixels[(60 + r) * 256 + 100 + x] & 0xFFFFFF);
+    }
+    // Where the rows past $FF are drawn the frame shows character $00 (seed 4).
+    const bool upside_down = c.attributes & 0x80;
+    const int frame_row = upside_down ? 0 : 8;
+    const int character_row = upside_down ? 7 : 0;
+    EXPECT_EQ(drawn[frame_row * 32], native_colour(scene.ppu->mem.cgram[128 + 1 + (character_row * 7 + 4) % 15]));
+    const std::string key = hex_key(drawn.data(), drawn.size() * 4);
+    PackWriter{dir.path()}.raster(key, 128, 64, std::vector<uint32_t>(128 * 64, 0xFF00FF00u));
+    hd_scene_reset_process_state_for_tests();
+    setenv("QEL1_HD_PACK", dir.path().c_str(), 1);
+    setenv("QEL1_HD_SPRITES", "1", 1);
+    const std::string trace = dir.file(std::string("large-") + c.name + ".jsonl");
+    setenv("QEL1_HD_TRACE", trace.c_str(), 1);
+    scene.draw();
+    int scale = 0;
+    const uint32_t* out = Qel1HdPresent(scene.pixels.data(), 256, 224, &scale);
+    ASSERT_EQ(scale, 4);
+    EXPECT_EQ(out[(4 * 70) * 1024 + 4 * 110], 0xFF00FF00u);
+    hd_scene_reset_process_state_for_tests();
+    EXPECT_EQ(qel_test::read_text(trace), "{\"frame\":0,\"candidate\":1,\"replaced\":1,\"key\":\"" + key +
+                                              "\",\"box\":[100,60,32,16],\"flip\":0}\n");
+  }
+}
+
 TEST_F(HdSprites, RunsOfOneOrThirtyThreeEntriesArmNothing) {
   const std::string trace = dir.file("runs.jsonl");
   setenv("QEL1_HD_TRACE", trace.c_str(), 1);

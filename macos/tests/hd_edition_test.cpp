@@ -154,11 +154,33 @@ TEST_F(HdEdition, StoredHdTexturesChoice) {
   platform_prefs_set(kQel1PrefHdTextures, PlatformPrefValue::Bool(false));
   configure(kQel1LumiroBundleId);
   EXPECT_EQ(env("QEL1_HD_SPRITES"), "0");
-  // An empty value counts as set and stays.
+  // An empty value is no choice of the user's: the stored one is taken.
   setenv("QEL1_HD_SPRITES", "", 1);
   platform_prefs_set(kQel1PrefHdTextures, PlatformPrefValue::Bool(true));
   configure(kQel1LumiroBundleId);
-  EXPECT_EQ(env("QEL1_HD_SPRITES"), "");
+  EXPECT_EQ(env("QEL1_HD_SPRITES"), "1");
+  // "0" is a choice and stays.
+  setenv("QEL1_HD_SPRITES", "0", 1);
+  configure(kQel1LumiroBundleId);
+  EXPECT_EQ(env("QEL1_HD_SPRITES"), "0");
+}
+
+// The edition's other defaults fill an empty variable as they fill an unset
+// one; a value the user gave stays.
+TEST_F(HdEdition, EmptyVariablesTakeTheEditionsDefaults) {
+  material("preload.txt");
+  for (const char* name : kVariables) setenv(name, "", 1);
+  setenv("QEL1_SCREEN", "crt", 1);
+  configure(kQel1LumiroBundleId);
+  EXPECT_EQ(env("QEL1_HD_SCENE_PACK"), materials_);
+  EXPECT_EQ(env("QEL1_HD_PACK"), materials_);
+  for (const char* name : {"QEL1_HD_SCENE", "QEL1_HD_SCENE_PRELOAD", "QEL1_HD_EXACT_CENTERS",
+                           "QEL1_HD_CONNECTED_WORLD"}) {
+    EXPECT_EQ(env(name), "1") << name;
+  }
+  EXPECT_EQ(env("QEL1_UPSCALER"), "nearest");
+  EXPECT_EQ(env("QEL1_DISPLAY"), "flat");
+  EXPECT_EQ(env("QEL1_SCREEN"), "crt");
 }
 
 }  // namespace

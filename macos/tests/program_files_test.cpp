@@ -67,8 +67,11 @@ TEST(ProgramFiles, PipesAndFoldersInPlaceOfFilesAreRefusedAtOnce) {
   } cases[] = {
       {"ROM pipe", kRom, false, 2, "Unsupported QEL1 ROM: the ROM path is not a file: it is a named pipe\n\n@\n", ""},
       {"ROM folder", kRom, true, 2, "Unsupported QEL1 ROM: the ROM path is not a file: it is a directory\n\n@\n", ""},
-      {"save file pipe", kSaveFile, false, 6, "Error reading @: the save file is damaged (it is a named pipe)\n",
-       "Unable to write @: no program is reading from the pipe\n"},
+      {"save file pipe", kSaveFile, false, 6,
+       "Error reading @: a named pipe stands there, not a save file (remove or rename it so the game can write its "
+       "save there)\n",
+       "Unable to write @: a named pipe stands there, not a save file (remove or rename it so the game can write its "
+       "save there)\n"},
       {"preferences pipe", kPreferences, false, 0, "[prefs] @ is not a regular file; the preferences were not read\n",
        ""},
   };

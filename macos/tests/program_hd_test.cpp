@@ -240,7 +240,7 @@ TEST_F(ProgramHd, TexturesOffAndDamagedPacksLeaveTheGamePlaying) {
   const Refused refused[] = {
       {"token after the count", "ZTHPv001 1 more\n", "refused"},
       {"keys out of order", nullptr, "refused"},
-      {"missing folder", nullptr, "does not open"},
+      {"missing folder", nullptr, "(QEL1_HD_SCENE_PACK) is missing"},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.name);

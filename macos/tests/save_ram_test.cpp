@@ -4,8 +4,10 @@
 #include "macos/save_ram.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -200,6 +202,52 @@ TEST_F(SaveRamKeeper, StartTellsOfADamagedSaveFile) {
   EXPECT_EQ(std::string(Qel1SaveRamStartMessage()), line);
   EXPECT_EQ(err, line + "\n");
   EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(8192, 0x24));
+}
+
+// A folder or a named pipe where "save.srm" belongs is named at the start and
+// in the box at the end, with what to do about it; a write that fails for
+// another reason (here no temporary file can be made) keeps the advice to
+// make room or make the folder writable.
+TEST_F(SaveRamKeeper, AFolderOrPipeWhereTheSaveFileBelongsIsNamedWithWhatToDo) {
+  const std::string here = std::filesystem::current_path().string();
+  const std::string srm = here + "/saves/save.srm";
+  const std::string clear = " stands there, not a save file (remove or rename it so the game can write its save there)";
+  const struct {
+    const char* what;
+    const char* advice;  // the box's last paragraph, after the loss
+  } cases[] = {
+      {"folder", "Remove or rename the folder that stands where the save file belongs before the next game."},
+      {"named pipe", "Remove or rename the named pipe that stands where the save file belongs before the next game."},
+      {nullptr, "Make room on the disk or make the folder writable before the next game."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what != nullptr ? c.what : "no temporary file");
+    std::filesystem::remove_all("saves");
+    std::filesystem::create_directory("saves");
+    const std::string what = c.what != nullptr ? c.what : "";
+    if (what == "folder") std::filesystem::create_directory("saves/save.srm");
+    if (what == "named pipe") ASSERT_EQ(mkfifo("saves/save.srm", 0644), 0);
+    if (c.what == nullptr) std::filesystem::create_directory("saves/save.srm.tmp");
+    testing::internal::CaptureStderr();
+    Qel1SaveRamStart();
+    g_sram[0] ^= 0xFF;  // the game saves
+    EXPECT_FALSE(Qel1SaveRamFlush());
+    testing::internal::GetCapturedStderr();
+    if (c.what != nullptr) {
+      EXPECT_EQ(std::string(Qel1SaveRamStartMessage()), "Error reading " + srm + ": a " + what + clear);
+      EXPECT_EQ(std::string(Qel1SaveRamFailure()), "Unable to write " + srm + ": a " + what + clear);
+    } else {
+      EXPECT_STREQ(Qel1SaveRamStartMessage(), "");
+      EXPECT_EQ(std::string(Qel1SaveRamFailure()), "Unable to write " + srm + ": Is a directory");
+    }
+    const std::string text = Qel1SaveRamLossText();
+    const std::string head = std::string("The game's saves could not be written.\n\n") + Qel1SaveRamFailure() + "\n\n";
+    ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+    std::string last = text.substr(head.size());
+    std::replace(last.begin(), last.end(), '\n', ' ');
+    EXPECT_EQ(last, std::string("What the game saved since its last successful write is lost. ") + c.advice);
+    save_ram_reset_process_state_for_tests();
+  }
 }
 
 TEST(SaveRamKeeperWithoutSaveRam, DoesNothing) {

@@ -59,6 +59,34 @@ TEST_F(BridgeHooksTest, RedirectByThreeSkipsTheInstructionInTheSameStep) {
   EXPECT_EQ(g_interp816_insns_total, 2u);  // LDX and RTS
 }
 
+// With VEXARECOMP_WLOG_STATE on, every step hands its address to the write
+// log; the switch is read as every switch is: unset, empty or beginning with
+// "0" is off.
+TEST_F(BridgeHooksTest, TheWriteLogStateSwitchIsOffWhenEmptyOrZero) {
+  const struct {
+    const char* value;  // null: unset
+    uint32_t last_step;
+  } cases[] = {{"1", 0x809003}, {"on", 0x809003}, {"", 0}, {"0", 0}, {nullptr, 0}};
+  h.place(R"(org $80:9000
+             LDA #$1111
+             RTS)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? std::string("\"") + c.value + "\"" : "unset");
+    qel_test::reset_runtime();
+    if (c.value != nullptr) {
+      setenv("VEXARECOMP_WLOG_STATE", c.value, 1);
+    } else {
+      unsetenv("VEXARECOMP_WLOG_STATE");
+    }
+    boot();
+    push_return(0x80AFFF, kCallKindJsr);
+    interp_bridge_run(&g_cpu, 0x809000);
+    EXPECT_EQ(g_cpu.a, 0x1111);
+    EXPECT_EQ(g_interp_wlog_pc24, c.last_step);
+  }
+  unsetenv("VEXARECOMP_WLOG_STATE");
+}
+
 TEST_F(BridgeHooksTest, FullTableIgnoresFurtherRegistrationsWithOneMessage) {
   for (uint32_t i = 0; i < 192; ++i) interp_bridge_set_pre_opcode_hook(0x808000 + i, first_hook);
   interp_bridge_set_pre_opcode_hook(0x808000, second_hook);  // an existing address is still replaced

@@ -300,4 +300,40 @@ TEST_F(CpuMemoryTest, AddressLogKeepsWritesInItsRangeUpToTheCap) {
             "f12     00:01FF=1234 w2 (none)\n");
 }
 
+// The address log adds the registers and direct page to its lines only with
+// VEXARECOMP_WLOG_STATE on, read as every switch is: unset, empty or
+// beginning with "0" is off.
+TEST_F(CpuMemoryTest, AddressLogCarriesTheStateOnlyWithItsSwitchOn) {
+  const struct {
+    const char* value;  // null: unset
+    bool state;
+  } cases[] = {{"1", true}, {"yes", true}, {"", false}, {"0", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? std::string("\"") + c.value + "\"" : "unset");
+    qel_test::reset_runtime();
+    qel_test::TempDir dir;
+    const std::string path = dir.file("addr.txt");
+    setenv("VEXARECOMP_WLOG_ADDR", ("100:1ff:" + path).c_str(), 1);
+    if (c.value != nullptr) {
+      setenv("VEXARECOMP_WLOG_STATE", c.value, 1);
+    } else {
+      unsetenv("VEXARECOMP_WLOG_STATE");
+    }
+    boot();
+    vexa_frame_counter = 5;
+    g_cpu.a = 0x1234;
+    cpu_write8(&g_cpu, 0x7E, 0x0150, 0xAB);
+    cpu_memory_reset_process_state_for_tests();  // closes the log
+    const std::string text = qel_test::read_text(path);
+    const std::string plain = "f5      7E:0150=AB w1 (none)";
+    if (c.state) {
+      EXPECT_EQ(text.substr(0, plain.size() + 8), plain + " A=1234 ") << text;
+    } else {
+      EXPECT_EQ(text, plain + "\n");
+    }
+  }
+  unsetenv("VEXARECOMP_WLOG_ADDR");
+  unsetenv("VEXARECOMP_WLOG_STATE");
+}
+
 }  // namespace

@@ -54,6 +54,27 @@ TEST_F(RecompStackTest, LevelsBeyondTheCapKeepPushAndPopBalanced) {
   EXPECT_EQ(g_recomp_stack_top, 63);
 }
 
+// A push past the cap aborts only with VEXARECOMP_STACK_CAP_ABORT on, read as
+// every switch is: unset, empty or beginning with "0" leaves it off.
+TEST_F(RecompStackTest, TheCapAbortsOnlyWithItsSwitchOn) {
+  const auto past_the_cap = [] {
+    for (int i = 0; i < 64; ++i) RecompStackPush("level");
+    RecompStackPush("deep");
+  };
+  for (const char* value : {"", "0", "00"}) {
+    SCOPED_TRACE(std::string("\"") + value + "\"");
+    qel_test::reset_runtime();
+    setenv("VEXARECOMP_STACK_CAP_ABORT", value, 1);
+    past_the_cap();
+    EXPECT_EQ(g_recomp_stack_top, 64);
+    EXPECT_STREQ(g_last_recomp_func, "deep");
+  }
+  qel_test::reset_runtime();
+  setenv("VEXARECOMP_STACK_CAP_ABORT", "1", 1);
+  EXPECT_DEATH(past_the_cap(), "\\[recomp-stack-cap\\] next=deep depth=64");
+  unsetenv("VEXARECOMP_STACK_CAP_ABORT");
+}
+
 TEST_F(RecompStackTest, ResolversNeedTwoLevels) {
   enter("only", 0x1F0);
   EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F0), -1);

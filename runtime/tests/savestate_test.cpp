@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -69,6 +71,13 @@ Bytes to_version(const Bytes& current, const Layout& at, uint32_t version) {
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(version >> (8 * i));
   return out;
 }
+
+// What the lines about "save.srm" say after its path when a folder or a named
+// pipe holds the name.
+const std::string kFolderThere =
+    ": a folder stands there, not a save file (remove or rename it so the game can write its save there)";
+const std::string kPipeThere =
+    ": a named pipe stands there, not a save file (remove or rename it so the game can write its save there)";
 
 // A game whose extra data is a length-prefixed block holding the frame counter.
 struct GameLog {
@@ -504,6 +513,65 @@ TEST_F(SaveStateTest, AStateOfAnotherImageIsRefused) {
   qel_test::reseal_state(&tag);
   qel_test::write_file(path, tag);
   EXPECT_EQ(refusal_reason(path), path + " is damaged or cut short (" + std::to_string(tag.size()) + " bytes)");
+}
+
+// A state of an image with another save RAM size has every block after the
+// save RAM elsewhere: it still names its image, and is refused as a state of
+// another image (version 10 without the checksum too, and one without the
+// game's extra data), not as a damaged one. A state of the running image cut
+// short stays a damaged one.
+TEST_F(SaveStateTest, AStateOfAnImageWithAnotherSaveRamSizeIsToldAsFromAnotherImage) {
+  // Save RAM size codes (1 KiB << code, 0 none) of the image saved from and
+  // of the running one.
+  const struct {
+    uint8_t saved, running;
+  } cases[] = {{3, 1}, {3, 5}, {3, 0}, {0, 3}, {9, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.saved) + " on " + std::to_string(c.running));
+    qel_test::TempDir dir;
+    const std::string path = dir.file("slot.state");
+    const std::string old_path = dir.file("old.state");
+    const std::string bare_path = dir.file("bare.state");
+    boot_game(c.saved);
+    const std::string saved_from = qel_test::to_hex(cart_rom_digest(g_vexa->cart), 32);
+    scramble_console(11);
+    ASSERT_EQ(RtlSaveSnapshot(path.c_str()), 1);
+    const Bytes state = qel_test::read_file(path);
+    const Bytes v10 = qel_test::state_without_checksum(state);
+    qel_test::write_file(old_path, v10);
+    // The same without the game's extra data: the identity ends the state.
+    Bytes bare(state.begin(), state.end() - 5);
+    qel_test::reseal_state(&bare);
+    qel_test::write_file(bare_path, bare);
+    // On the image it was saved from, a version 10 state cut within WRAM is
+    // damaged.
+    const std::string cut_path = dir.file("cut.state");
+    const size_t cut = Layout{g_vexa->cart->ram_size}.wram() + 1000 - 8;
+    qel_test::write_file(cut_path, Bytes(v10.begin(), v10.begin() + static_cast<long>(cut)));
+    EXPECT_EQ(refusal_reason(cut_path), cut_path + " is damaged or cut short (" + std::to_string(cut) + " bytes)");
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+
+    boot_game(c.running);
+    const std::string ours = qel_test::to_hex(cart_rom_digest(g_vexa->cart), 32);
+    ASSERT_NE(ours, saved_from);
+    scramble_console(12);
+    const Captured live = capture_console();
+    g_log = GameLog{};
+    for (const std::string& file : {path, old_path, bare_path}) {
+      SCOPED_TRACE(file);
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(RtlLoadSnapshot(file.c_str()), 0);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save file " + file + ": made from another game image\n");
+      EXPECT_EQ(refusal_reason(file), file + " was saved from another game image (SHA-256 " + saved_from.substr(0, 16) +
+                                          "...), not the one running (SHA-256 " + ours.substr(0, 16) + "...)");
+    }
+    EXPECT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 0);
+    expect_same_console(live, capture_console());
+    EXPECT_EQ(g_log.loaded_calls, 0);
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+  }
 }
 
 // Each bad header is refused with its own line on standard output and its
@@ -999,11 +1067,17 @@ TEST_F(SaveStateTest, WriteSramKeepsTheBackupAndNeverLosesTheFile) {
   EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xB2));
   std::filesystem::remove(srm + ".tmp");
 
-  // Something else holds the name: the write fails and leaves it alone.
+  // Something else holds the name: the write fails and leaves it alone, and
+  // the line names what stands there and what to do about it.
   std::filesystem::remove(srm);
   std::filesystem::create_directory(srm);
   qel_test::write_text(srm + "/inside", "x");
-  EXPECT_EQ(RtlWriteSram(), 0);
+  EXPECT_STREQ(RtlSramFileObstacle(), "folder");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+  const std::string line = "Unable to write " + srm + kFolderThere;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
+  EXPECT_EQ(std::string(reason), line);
   EXPECT_TRUE(std::filesystem::is_directory(srm));
 }
 
@@ -1052,8 +1126,8 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
       {"short", kShort, "Error reading ", holds(g_sram_size / 2)},
       {"empty", kEmpty, "Error reading ", holds(0)},
       {"1 MB of other bytes", kOversized, "Error reading ", holds(1u << 20)},
-      {"a folder", kFolder, "Error reading ", ": the save file is damaged (it is a directory)"},
-      {"a named pipe", kPipe, "Error reading ", ": the save file is damaged (it is a named pipe)"},
+      {"a folder", kFolder, "Error reading ", kFolderThere},
+      {"a named pipe", kPipe, "Error reading ", kPipeThere},
       {"missing", kMissing, "No ", ""},
   };
   for (const Case& c : cases) {
@@ -1077,6 +1151,9 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
     EXPECT_EQ(std::string(message), line);
     EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x5A));
+    const char* obstacle = RtlSramFileObstacle();
+    EXPECT_EQ(obstacle != nullptr ? obstacle : "none",
+              std::string(c.damage == kFolder ? "folder" : c.damage == kPipe ? "named pipe" : "none"));
 
     if (c.damage == kFolder) std::filesystem::remove(srm);
     memset(g_sram, 0x77, g_sram_size);
@@ -1085,8 +1162,7 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
       // refused with its line, and the pipe and the backup stay.
       testing::internal::CaptureStderr();
       EXPECT_EQ(RtlWriteSram(), 0);
-      EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                "Unable to write " + srm + ": no program is reading from the pipe\n");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write " + srm + kPipeThere + "\n");
       struct stat st {};
       EXPECT_TRUE(lstat(srm.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
       EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));
@@ -1112,6 +1188,45 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RtlReadSram(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A socket or a device where "save.srm" belongs is named as a folder or a
+// pipe is: by the reading and, when the write is refused, by the writing.
+// Writes into a device go in place.
+TEST_F(SaveStateTest, ASocketOrADeviceWhereTheSaveFileBelongsIsNamed) {
+  boot(1);
+  qel_test::TempDir dir;
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  const std::string srm = dir.file("save.srm");
+  const std::string clear = " stands there, not a save file (remove or rename it so the game can write its save there)";
+  {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(srm.size(), sizeof(address.sun_path));
+    memcpy(address.sun_path, srm.c_str(), srm.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_STREQ(RtlSramFileObstacle(), "socket");
+    char message[512];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), 0);
+    EXPECT_EQ(RtlWriteSramWithReason(message, sizeof(message)), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error reading " + srm + ": a socket" + clear + "\nUnable to write " + srm + ": a socket" + clear + "\n");
+    EXPECT_EQ(std::string(message), "Unable to write " + srm + ": a socket" + clear);
+    close(fd);
+    std::filesystem::remove(srm);
+  }
+  ASSERT_EQ(symlink("/dev/null", srm.c_str()), 0);
+  EXPECT_STREQ(RtlSramFileObstacle(), "device");
+  char message[512];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading " + srm + ": a device" + clear + "\n");
+  EXPECT_EQ(RtlWriteSram(), 1);
+  std::filesystem::remove(srm);
+  EXPECT_EQ(RtlSramFileObstacle(), nullptr);
 }
 
 // A damaged "save.srm" without a good backup is the only copy of what the
