@@ -2,6 +2,7 @@
 // damaged input, atomic replacement and where the file lives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/preferences.h"
 #include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -262,9 +264,11 @@ TEST_F(PrefsStore, AnOversizedFileIsKeptAsideBeforeTheDefaultsReplaceIt) {
 TEST_F(PrefsStore, AFailedWriteLeavesTheOldFileAndKeepsTheValueInMemory) {
   ASSERT_TRUE(platform_prefs_set("Kept", PlatformPrefValue::Int(1)));
   const std::string before = qel_test::read_text(path_);
-  // The temporary file cannot be created: a directory holds its name.
-  ASSERT_EQ(mkdir((path_ + ".tmp").c_str(), 0755), 0);
-  EXPECT_FALSE(platform_prefs_set("Kept", PlatformPrefValue::Int(2)));
+  // The temporary file cannot be created, as on a read-only file system.
+  {
+    qel_test::WriteFault read_only(qel_test::WriteFault::Kind::kCannotCreate, path_);
+    EXPECT_FALSE(platform_prefs_set("Kept", PlatformPrefValue::Int(2)));
+  }
   EXPECT_EQ(qel_test::read_text(path_), before);
   EXPECT_EQ(platform_prefs_get("Kept")->integer, 2);
   platform_prefs_reload();

@@ -196,8 +196,8 @@ TEST_F(Tier2Test, UnwritableJournalCountsFailuresAndTriesAgain) {
   EXPECT_EQ(number(m, "distinct_sites"), 2);
 }
 
-// On a full disk the manifest is not left cut or empty: it is written under
-// "<name>.tmp" and renamed only when complete. The disk is full for a child
+// On a full disk the manifest is not left cut or empty: it is written to a
+// temporary file and renamed only when complete. The disk is full for a child
 // process whose file size limit is 0 (every write to a file fails).
 TEST_F(Tier2Test, AManifestThatCannotBeWrittenLeavesNoFile) {
   tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
@@ -214,11 +214,18 @@ TEST_F(Tier2Test, AManifestThatCannotBeWrittenLeavesNoFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  // Neither the manifest nor a temporary file of it.
+  const auto files_of_manifest = [&] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+      n += entry.path().filename().string().rfind("coverage.json", 0) == 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(files_of_manifest(), 0);
   // With room the same call writes the whole manifest, and no temporary.
   EXPECT_EQ(number(manifest(), "distinct_sites"), 1);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(files_of_manifest(), 1);
 }
 
 // A manifest named at a pipe or a device goes into it as a stream, and the
