@@ -272,13 +272,15 @@ TEST_F(HostKeys, ASuccessTakesAwayTheBannerOfTheFailureItAnswers) {
 }
 
 // Settings that cannot be saved (here a folder holds the preference file's
-// name) are told once, in the banner and the title; the changes after that
-// fail without a word, until a save has worked again.
+// name) are told once, with the system's reason, in the banner and the
+// title; the changes after that fail without a word, until a save has
+// worked again.
 TEST_F(HostKeys, SettingsThatCannotBeSavedAreToldOnce) {
   Qel1NoticeSetClockForTests(fake_now);
   Qel1MacSetPreferencesFailureReporter(Qel1ReportPreferencesWrite);
   const std::string prefs = dir_.file("prefs");
-  const std::string told = "Settings could not be saved to " + prefs + "; changes last until the program ends";
+  const std::string told =
+      "Settings could not be saved to " + prefs + " (Is a directory); changes last until the program ends";
   ASSERT_TRUE(std::filesystem::create_directory(prefs));
   key(SDLK_RETURN, KMOD_LALT);  // full screen, stored at once
   EXPECT_EQ(Qel1NoticeText(), told);
