@@ -97,6 +97,14 @@ TEST(DiagOutput, ALogIsWrittenAtItsNameALineAtATime) {
   Qel1DiagOutputPrintf(&out, "half\n");
   Qel1DiagOutputAbandon(&out);
   EXPECT_FALSE(exists(path));
+
+  // The output a switch names, opened without a word.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Qel1DiagOutputOpenForSwitch(&out, "[test]", path.c_str(), "QEL1_TEST_LOG"));
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "switched\n"));
+  EXPECT_TRUE(Qel1DiagOutputClose(&out));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(qel_test::read_text(path), "switched\n");
 }
 
 TEST(DiagOutput, AMissingFolderIsReportedAndNothingIsCreated) {
