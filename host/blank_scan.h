@@ -6,8 +6,8 @@
 //
 // QEL1_BLANK_SCAN names the log (switching the detector on); otherwise
 // QEL1_AUTO_EXPORT (set, not "0", "false", "off" or "no" in any case) switches
-// it on without a log. Read at the first call. The log is written under
-// "<name>.tmp" and moved to its name at clean-up (Qel1BlankScanClose).
+// it on without a log. Read at the first call. The log is written at its
+// name, each line flushed, and closed at clean-up (Qel1BlankScanClose).
 //
 // Main thread only.
 #pragma once

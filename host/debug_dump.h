@@ -17,7 +17,9 @@
 //   QEL1_SESSION_DIR      the checkpoint folder (default "session")
 //
 // The outputs are opened at the first call of any function here and written
-// under ".tmp" names; Qel1DebugDumpClose (clean-up) moves them into place.
+// at their names, each line and sprite record flushed as it is written, so
+// that a crash keeps every frame before it; Qel1DebugDumpClose (clean-up)
+// closes them.
 // A file that cannot be created leaves its output off with one line on
 // standard error.
 //

@@ -1,9 +1,11 @@
 #include "host/diag_output.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/file_output.h"
@@ -11,45 +13,40 @@
 
 namespace {
 
+// Big enough for the longest line of any diagnostic, so that a line reaches
+// the file whole or not at all.
+constexpr size_t kLineBuffer = 64 * 1024;
+
 std::string reason(int error) { return error != 0 ? strerror(error) : "write error"; }
 
-// Copies the existing file at path (when there is one) to the end of out.
-bool copy_existing(const char* path, FILE* out, int* error) {
-  FILE* in = fopen(path, "rb");
-  if (in == nullptr) {
-    if (errno == ENOENT) return true;
-    *error = errno;
-    return false;
-  }
-  char buffer[8192];
-  bool ok = true;
-  for (;;) {
-    const size_t n = fread(buffer, 1, sizeof(buffer), in);
-    if (n > 0 && fwrite(buffer, 1, n, out) != n) {
-      *error = errno;
-      ok = false;
-      break;
-    }
-    if (n < sizeof(buffer)) {
-      if (ferror(in)) {
-        *error = errno;
-        ok = false;
-      }
-      break;
-    }
-  }
-  fclose(in);
-  return ok;
+void release_buffer(Qel1DiagOutput* out) {
+  free(out->buffer);
+  out->buffer = nullptr;
 }
 
-// Closes and removes the unfinished file after a failure, with the one line.
+// Closes the output after a failure, with the one line; what was written
+// before stays in the file.
 void fail(Qel1DiagOutput* out, const char* why) {
-  fprintf(stderr, "%s could not write %s: %s; the file was dropped and this output is off\n", out->tag,
-          out->output.path, why);
-  FileOutputAbandon(&out->output);
+  fprintf(stderr, "%s could not write %s: %s; this output is off\n", out->tag, out->output.path, why);
+  if (out->output.file != nullptr) {
+    struct stat st;
+    if (out->output.emptied && fstat(fileno(out->output.file), &st) == 0) {
+      out->failed_file = true;
+      out->failed_device = st.st_dev;
+      out->failed_inode = st.st_ino;
+    }
+    fclose(out->output.file);
+    out->output.file = nullptr;
+  }
+  release_buffer(out);
 }
 
 void fail(Qel1DiagOutput* out, int error) { fail(out, reason(error).c_str()); }
+
+bool ends_line(const char* format) {
+  const size_t n = strlen(format);
+  return n > 0 && format[n - 1] == '\n';
+}
 
 }  // namespace
 
@@ -67,19 +64,16 @@ void Qel1Sha256Hex(const void* data, size_t length, char text[65]) {
 bool Qel1DiagOutputOpen(Qel1DiagOutput* out, const char* tag, const char* path, Qel1DiagOpenMode mode,
                         std::string* why) {
   Qel1DiagOutputClose(out);
+  out->failed_file = false;
   out->tag = tag != nullptr ? tag : "";
   char text[256];
-  if (!FileOutputOpen(&out->output, path, text, sizeof(text))) {
+  const FileOutputStart start = mode == Qel1DiagOpenMode::kAppend ? FileOutputStart::kAppend : FileOutputStart::kEmpty;
+  if (!FileOutputOpenStream(&out->output, path, start, text, sizeof(text))) {
     if (why != nullptr) *why = text;
     return false;
   }
-  // A stream (a pipe, a device) has nothing to start from.
-  int error = 0;
-  if (mode == Qel1DiagOpenMode::kAppend && !out->output.in_place && !copy_existing(path, out->output.file, &error)) {
-    FileOutputAbandon(&out->output);
-    if (why != nullptr) *why = reason(error);
-    return false;
-  }
+  out->buffer = static_cast<char*>(malloc(kLineBuffer));
+  if (out->buffer != nullptr) setvbuf(out->output.file, out->buffer, _IOFBF, kLineBuffer);
   return true;
 }
 
@@ -100,7 +94,7 @@ bool Qel1DiagOutputWrite(Qel1DiagOutput* out, const void* data, size_t length) {
     fail(out, errno);
     return false;
   }
-  return true;
+  return Qel1DiagOutputFlush(out);
 }
 
 bool Qel1DiagOutputPrintf(Qel1DiagOutput* out, const char* format, ...) {
@@ -114,7 +108,7 @@ bool Qel1DiagOutputPrintf(Qel1DiagOutput* out, const char* format, ...) {
     fail(out, errno);
     return false;
   }
-  return true;
+  return !ends_line(format) || Qel1DiagOutputFlush(out);
 }
 
 bool Qel1DiagOutputFlush(Qel1DiagOutput* out) {
@@ -129,23 +123,29 @@ bool Qel1DiagOutputFlush(Qel1DiagOutput* out) {
 
 bool Qel1DiagOutputClose(Qel1DiagOutput* out) {
   if (out == nullptr || out->output.file == nullptr) return true;
-  errno = 0;
-  const bool written = fflush(out->output.file) == 0 && !ferror(out->output.file);
-  const int write_error = errno;
-  if (!written) {
-    fail(out, write_error);
-    return false;
-  }
   char text[256];
-  if (!FileOutputCommit(&out->output, true, nullptr, text, sizeof(text))) {
-    fail(out, text);  // the commit has already removed the unfinished file
-    return false;
-  }
-  return true;
+  const bool closed = FileOutputCommit(&out->output, true, nullptr, text, sizeof(text));
+  if (!closed) fail(out, text);
+  release_buffer(out);
+  return closed;
 }
 
 void Qel1DiagOutputAbandon(Qel1DiagOutput* out) {
-  if (out != nullptr) FileOutputAbandon(&out->output);
+  if (out == nullptr) return;
+  char text[256] = "";
+  bool removed = FileOutputAbandon(&out->output, text, sizeof(text));
+  if (out->failed_file) {
+    // Closed by a failed write: the file goes if the name still names it.
+    out->failed_file = false;
+    struct stat st;
+    if (lstat(out->output.path, &st) == 0 && st.st_dev == out->failed_device && st.st_ino == out->failed_inode &&
+        unlink(out->output.path) != 0) {
+      removed = false;
+      snprintf(text, sizeof(text), "%s", strerror(errno));
+    }
+  }
+  if (!removed) fprintf(stderr, "%s could not remove %s: %s\n", out->tag, out->output.path, text);
+  release_buffer(out);
 }
 
 bool Qel1DiagWriteWholeFile(const char* path, const void* data, size_t length, std::string* why) {

@@ -1,13 +1,14 @@
 // The files that the diagnostics write, and the digests they print.
 //
-// Every file is written under "<path>.tmp" and moved to its own name only
-// when it is complete: whole files at once, the logs that grow frame by frame
-// when they are closed at clean-up. A file under its own name is therefore
-// never a torn one (after a crash the lines written so far are in the .tmp
-// file). A named pipe or a device (a terminal) at the path takes the bytes in
-// place as they are written, and a folder there is refused
-// (runtime/file_output.h). A folder that does not exist or a full disk turns
-// the one output off with one line on standard error; the game goes on.
+// A log or record that grows as the game runs is a stream: it is written at
+// its own path as it goes (created or emptied, or appended to), and each line
+// reaches the file whole as soon as it is complete, so that after a crash the
+// file holds every line written before it and `tail -f` follows it. A file
+// written at once goes through a temporary file and replaces the old one only
+// when complete (runtime/file_output.h). A named pipe or a device (a
+// terminal) at the path takes the bytes in place, and a folder there is
+// refused. A folder that does not exist or a full disk turns the one output
+// off with one line on standard error; the game goes on.
 //
 // Main thread only.
 #pragma once
@@ -39,18 +40,23 @@ void Qel1Sha256Hex(const void* data, size_t length, char text[65]);
 
 // One growing output file. A default-constructed record is closed.
 struct Qel1DiagOutput {
-  FileOutput output{};   // the file, its name and "<path>.tmp" written meanwhile
-  const char* tag = "";  // names the output in messages, as "[wram-dump]"
+  FileOutput output{};      // the stream and its name
+  const char* tag = "";     // names the output in messages, as "[wram-dump]"
+  char* buffer = nullptr;   // the stream's buffer, which holds a whole line
+  // A file that this output made or emptied, closed after a failed write:
+  // which file it is, so that abandoning the output still takes it away.
+  bool failed_file = false;
+  dev_t failed_device = 0;
+  ino_t failed_inode = 0;
 };
 
 enum class Qel1DiagOpenMode {
-  kReplace,  // the file starts empty (an existing file is replaced at close)
-  kAppend,   // the file starts with the existing file's bytes (a stream: nothing)
+  kReplace,  // the file starts empty
+  kAppend,   // the lines go after the existing file's (a pipe or a device: as they come)
 };
 
-// Opens "<path>.tmp" (or the pipe or device at path) for writing. False with
-// the reason in *why (when given) when it cannot be created or is refused;
-// nothing is printed.
+// Opens the stream at path for writing. False with the reason in *why (when
+// given) when it cannot be created or is refused; nothing is printed.
 bool Qel1DiagOutputOpen(Qel1DiagOutput* out, const char* tag, const char* path, Qel1DiagOpenMode mode,
                         std::string* why);
 bool Qel1DiagOutputIsOpen(const Qel1DiagOutput* out);
@@ -59,26 +65,29 @@ bool Qel1DiagOutputIsOpen(const Qel1DiagOutput* out);
 // (<switch>): <reason>; that output is off").
 bool Qel1DiagOutputOpenForSwitch(Qel1DiagOutput* out, const char* tag, const char* path, const char* switch_name);
 
-// Writing: false when the output is closed or the write failed. The first
-// failure prints one line naming the file and the reason, removes the
-// unfinished file and closes the output, so later writes do nothing.
+// Writing: false when the output is closed or the write failed. The bytes of
+// one Qel1DiagOutputWrite (a record), and text whose format ends in a line
+// feed together with the rest of its line (up to 64 KiB), are flushed at
+// once, so that they reach the file whole. The first failure prints one line
+// naming the file and the reason and closes the output (what was written
+// before stays in the file), so later writes do nothing.
 bool Qel1DiagOutputWrite(Qel1DiagOutput* out, const void* data, size_t length);
 bool Qel1DiagOutputPrintf(Qel1DiagOutput* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool Qel1DiagOutputFlush(Qel1DiagOutput* out);
 
-// Finishes the file and moves it to its name. True when it is in place, or
-// when nothing was open; false (with the one line on standard error) when
-// the last bytes could not be written or the file could not be moved, in
-// which case the unfinished file is removed.
+// Flushes and closes the file. True when it is whole, or when nothing was
+// open; false (with the one line on standard error) when the last bytes
+// could not be written.
 bool Qel1DiagOutputClose(Qel1DiagOutput* out);
 
-// Drops the unfinished file without moving it into place (an output that
-// must not appear, as half of a pair whose other half failed).
+// Closes the output and removes the file it created or emptied (an output
+// that must not appear, as half of a pair whose other half failed); an
+// appended file, a pipe or a device simply ends.
 void Qel1DiagOutputAbandon(Qel1DiagOutput* out);
 
-// Writes a whole file under "<path>.tmp" and moves it to path (a pipe or a
-// device takes it in place). False with the reason in *why (when given); no
-// file is left behind then.
+// Writes a whole file through a temporary file that replaces path once
+// complete (a pipe or a device takes it in place). False with the reason in
+// *why (when given); no file is left behind then.
 bool Qel1DiagWriteWholeFile(const char* path, const void* data, size_t length, std::string* why);
 
 // Creates a folder (0777 less the process's mask); an existing folder is

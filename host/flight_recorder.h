@@ -12,7 +12,7 @@
 // directory), each in "capture-f<frame>-<YYYYmmdd-HHMMSS>-p<pid>" (with
 // "-2", "-3", ... up to "-99" after it when that name is taken: more exports
 // of the frame within the same second). Every
-// bundle file is written under a ".tmp" name and moved into place when
+// bundle file is written through a temporary file and moved into place when
 // whole; the manifest comes last.
 //
 // Host frame numbers count the emulated frames completed since start-up;

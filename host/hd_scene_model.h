@@ -114,7 +114,8 @@ extern char* s_export_dir;
 extern char* s_pack_dir;
 extern char* s_missing_dir;
 // The trace files (QEL1_HD_SCENE_TRACE, QEL1_HD_SCENE_AUDIT,
-// QEL1_HD_COVERAGE_TRACE), written under "<path>.tmp" until HdCloseTraces.
+// QEL1_HD_COVERAGE_TRACE), written at their paths a line at a time until
+// HdCloseTraces.
 extern Qel1DiagOutput s_trace_out;
 extern Qel1DiagOutput s_audit_out;
 extern Qel1DiagOutput s_coverage_out;

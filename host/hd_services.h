@@ -15,7 +15,7 @@ const uint32_t* Qel1HdPresent(const uint32_t* pixels, int width, int height, int
 // Edge-cleanup and grounded-finish strengths, held to 0..100.
 void Qel1HdMetalSetPolish(int strength);
 void Qel1HdMetalSetFinish(int strength);
-// Finishes the HD trace files (QEL1_HD_TRACE, QEL1_HD_SCENE_TRACE,
-// QEL1_HD_SCENE_AUDIT, QEL1_HD_COVERAGE_TRACE), each written under
-// "<path>.tmp" meanwhile, and moves them to their names (the end of the run).
+// Closes the HD trace files (QEL1_HD_TRACE, QEL1_HD_SCENE_TRACE,
+// QEL1_HD_SCENE_AUDIT, QEL1_HD_COVERAGE_TRACE), each written at its path a
+// line at a time meanwhile (the end of the run).
 void Qel1HdCloseTraces();

@@ -11,8 +11,8 @@
 //
 // QEL1_INVARIANT_MONITOR (read at the first call): unset, empty or "0" off;
 // "1" counting only; any other value names the log (counting only when it
-// cannot be created). The log is written under "<name>.tmp" and moved to its
-// name at clean-up (Qel1InvariantMonitorClose).
+// cannot be created). The log is written at its name, each line flushed, and
+// closed at clean-up (Qel1InvariantMonitorClose).
 //
 // Main thread only.
 #pragma once

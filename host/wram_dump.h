@@ -15,7 +15,9 @@
 //
 // Payload: per dumped frame the bytes of each range in order. Index: a
 // manifest line, then one line per frame with its payload offset. Both files
-// are written under ".tmp" names and get their own at clean-up.
+// are written at their names as the frames come, each frame's bytes and line
+// flushed with it (payload first), so that after a crash every line of the
+// index describes bytes that are in the payload.
 //
 // Main thread only.
 #pragma once
@@ -63,6 +65,6 @@ int Qel1WramDumpOpenFromEnvironment(Qel1WramDump* dump, char* message, size_t me
 bool Qel1WramDumpFrame(Qel1WramDump* dump, int64_t relative_frame, uint32_t emulator_frame, const uint8_t* wram,
                        char* message, size_t message_size);
 
-// Finishes both files, moves them to their names and frees the buffer; false
-// with "unable to close WRAM dump outputs" when that failed.
+// Finishes and closes both files and frees the buffer; false with "unable to
+// close WRAM dump outputs" when that failed.
 bool Qel1WramDumpClose(Qel1WramDump* dump, char* message, size_t message_size);

@@ -7,8 +7,8 @@
 //
 // QEL1_WS_TRACE (read once): unset, empty or "0" off; "1" writes
 // "qel1_ws_trace.jsonl" in the current folder (the user directory); any
-// other value names the file. The file is written under "<name>.tmp" and
-// moved to its name at clean-up (Qel1WsTraceClose).
+// other value names the file. The file is written at its name, each line
+// flushed, and closed at clean-up (Qel1WsTraceClose).
 //
 // The frame composer fills a record while the trace is open and hands it
 // over. Field names follow the keys of the line they fill.

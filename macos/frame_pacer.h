@@ -101,7 +101,7 @@ struct DisplayPacer {
 static_assert(sizeof(DisplayPacer) == 9 * 8, "DisplayPacer is 9 64-bit fields");
 
 struct PacingLog {
-  Qel1DiagOutput out;          // QEL1_PACING_LOG ("<path>.tmp" until closed); closed: no log
+  Qel1DiagOutput out;          // QEL1_PACING_LOG, written at its path a whole line at a time; closed: no log
   double previous_submit;      // ticks, 0 = none
   double previous_present;     // ticks, 0 = none
   double target;               // this frame's target as the host loop took it; 0 = none

@@ -41,7 +41,7 @@ struct Qel1FrontendState {
   char status[kQel1StatusSize];
   int64_t host_action_frame_counter;  // host frames in which host actions were read
   int64_t smoke_test_frames;          // quit after this many emulated frames; 0 = off
-  Qel1DiagOutput assist_log;  // QEL1_ASSIST_TEST_LOG ("<path>.tmp" until the end of the run)
+  Qel1DiagOutput assist_log;  // QEL1_ASSIST_TEST_LOG, written at its path a whole line at a time
   SDL_Window* window;
   Qel1SdlPresentation sdl;    // renderer, streaming texture, remembered output size
   Qel1GraphicsSettings graphics;

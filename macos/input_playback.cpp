@@ -58,7 +58,7 @@ const char* parse_line(const char* line, uint32_t* mask, int64_t* repeat) {
   return nullptr;
 }
 
-// The record is written under "<name>.tmp" and gets its name when closed.
+// The record, written at its name a line a frame.
 Qel1DiagOutput s_record;
 bool s_record_initialised = false;
 

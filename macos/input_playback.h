@@ -65,9 +65,10 @@ bool Qel1InputPlaybackActive(const Qel1InputPlayback* playback);
 uint32_t Qel1InputPlaybackWordOr(const Qel1InputPlayback* playback, int64_t n, uint32_t live_word);
 
 // Appends "%X\n" of the word to the input record. The record file named by
-// QEL1_INPUT_RECORD (when not empty) is opened at the first call, under
-// "<name>.tmp", and gets its name when closed; when it cannot be created or
-// written there is no record (one line on standard error says why).
+// QEL1_INPUT_RECORD (when not empty) is opened at the first call and written
+// at its name, each frame's line flushed with it, so that a crash keeps every
+// frame recorded before it; when it cannot be created or written there is no
+// record (one line on standard error says why).
 void Qel1DebugRecordInput(uint32_t word);
 // Closes the input record (clean-up).
 void Qel1InputRecordClose();

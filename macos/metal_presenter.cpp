@@ -138,7 +138,7 @@ struct Qel1MetalPresenter {
   int32_t scaling = 0;
   double previousTargetPresentation = 0.0;
   double previousPresentedTime = 0.0;
-  Qel1DiagOutput trace;  // QEL1_SCANOUT_LOG, "<path>.tmp" until the presenter stops
+  Qel1DiagOutput trace;  // QEL1_SCANOUT_LOG, written at its path a whole line at a time
 
   // Our own: the real-time tick state, QEL1_HD_METAL read at start, and the
   // compositor's SDL texture (main thread).
@@ -294,7 +294,6 @@ void record_presented(Qel1MetalPresenter* p, uint64_t drawable_id, double presen
           static_cast<unsigned long long>(r.consumer_skips), static_cast<unsigned long long>(r.starved_callbacks),
           r.info.camera_x, r.info.camera_y, r.info.bg_hscroll[0], r.info.bg_vscroll[0], r.info.bg_hscroll[1],
           r.info.bg_vscroll[1], r.info.bg_hscroll[2], r.info.bg_vscroll[2]);
-  if (r.callback % 120 == 0) Qel1DiagOutputFlush(&p->trace);
 }
 
 // What one display callback draws, copied under the frame lock.

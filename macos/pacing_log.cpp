@@ -94,7 +94,6 @@ void PacingLogPresented(PacingLog* log, const FramePacer* pacer, const DisplayPa
   log->previous_submit = submit;
   log->previous_present = presented;
   // A write that failed (a full disk) turned the log off with its one line.
-  if (g_host_pacing.host_frame_counter % 60 == 0) Qel1DiagOutputFlush(&log->out);
   if (!Qel1DiagOutputIsOpen(&log->out)) g_host_pacing.pacing_log_active = 0;
 }
 

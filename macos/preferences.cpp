@@ -77,8 +77,9 @@ void note_write(bool written) {
   }
   if (s_failure_told) return;
   s_failure_told = true;
+  const std::string failure = platform_prefs_write_failure();
   const std::string text = "Settings could not be saved to " + platform_prefs_path() +
-                           "; changes last until the program ends";
+                           (failure.empty() ? "" : " (" + failure + ")") + "; changes last until the program ends";
   if (s_report_failure != nullptr) s_report_failure(text.c_str());
 }
 

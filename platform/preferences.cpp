@@ -331,6 +331,7 @@ struct Store {
   std::string path;        // the file that was read
   PlatformPrefValue root;  // a dictionary of the names in the file
   bool ignored = false;    // the file exists but was not read at all (too large, not a regular file)
+  std::string failure;     // why the last write failed; empty when it worked
 };
 
 Store s_store;
@@ -412,11 +413,19 @@ bool keep_copy(const std::string& path, const std::string& copy) {
 // Writes the whole store: a temporary file beside the file, renamed over it.
 // The file it replaces stays as "<path>.bak"; a file that was not read at all
 // (ignored) is kept as "<path>.rejected" instead, where later writes leave it.
-bool write_file(const std::string& path, const PlatformPrefValue& root, bool* ignored) {
-  if (path.empty()) return false;
+// A failure is told on standard error with the system's reason, which
+// *failure keeps (empty after a write that worked).
+bool write_file(const std::string& path, const PlatformPrefValue& root, bool* ignored, std::string* failure) {
+  failure->clear();
+  const auto fail = [&](const char* why) {
+    *failure = why;
+    fprintf(stderr, "[prefs] %s: %s; the preferences were not written\n", path.c_str(), why);
+    return false;
+  };
+  if (path.empty()) return fail("no file name");
   std::error_code ec;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);  // the open tells what failed
 
   std::string text = "# QEL1Recomp preferences: one name = value per line\n";
   for (size_t i = 0; i < root.items.size(); ++i) {
@@ -426,37 +435,31 @@ bool write_file(const std::string& path, const PlatformPrefValue& root, bool* ig
     text += '\n';
   }
 
-  // A temporary file renamed over the file; a pipe or a device takes the
-  // text in place and keeps no copy.
+  // A temporary file renamed over the file (the end of a link at the path);
+  // a pipe or a device takes the text in place and keeps no copy.
   FileOutput out;
-  char why[256] = "";
-  if (!FileOutputOpen(&out, path.c_str(), why, sizeof(why))) {
-    // What stands at the name is refused (a folder, a pipe nobody reads);
-    // other failures stay quiet as before.
-    if (errno == EISDIR || errno == EINVAL || errno == ENXIO) {
-      fprintf(stderr, "[prefs] %s: %s; the preferences were not written\n", path.c_str(), why);
-    }
-    return false;
-  }
-  bool ok = fwrite(text.data(), 1, text.size(), out.file) == text.size();
-  ok = FileOutputSync(&out, nullptr, 0) && ok;
-  if (ok && !out.in_place) {
+  char why[1024] = "";
+  if (!FileOutputOpen(&out, path.c_str(), why, sizeof(why))) return fail(why);
+  errno = 0;
+  const bool written = fwrite(text.data(), 1, text.size(), out.file) == text.size();
+  if (written && !out.in_place) {
     struct stat st{};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (lstat(out.target, &st) == 0 && S_ISREG(st.st_mode)) {
       const std::string copy = path + (*ignored ? ".rejected" : ".bak");
-      if (!keep_copy(path, copy) && *ignored) {
+      if (!keep_copy(out.target, copy) && *ignored) {
         // The only copy of what the player had must not go.
-        fprintf(stderr, "[prefs] %s was not read and cannot be kept aside; it is left as it is\n", path.c_str());
-        ok = false;
-      } else if (*ignored) {
+        FileOutputAbandon(&out);
+        return fail("it was not read and cannot be kept aside, so it is left as it is");
+      }
+      if (*ignored) {
         fprintf(stderr, "[prefs] %s could not be read (too large or damaged); kept as %s\n", path.c_str(),
                 copy.c_str());
       }
     }
   }
-  ok = FileOutputCommit(&out, ok, nullptr, nullptr, 0) && ok;
-  if (ok) *ignored = false;
-  return ok;
+  if (!FileOutputCommit(&out, written, nullptr, why, sizeof(why))) return fail(why);
+  *ignored = false;
+  return true;
 }
 
 Store& store() {
@@ -493,7 +496,7 @@ bool platform_prefs_set(const char* key, const PlatformPrefValue& value) {
   if (!platform_prefs_valid_key(key)) return false;
   Store& s = store();
   s.root.set(key, value);
-  return write_file(s.path, s.root, &s.ignored);
+  return write_file(s.path, s.root, &s.ignored, &s.failure);
 }
 
 bool platform_prefs_remove(const char* key) {
@@ -506,10 +509,12 @@ bool platform_prefs_remove(const char* key) {
       break;
     }
   }
-  return write_file(s.path, s.root, &s.ignored);
+  return write_file(s.path, s.root, &s.ignored, &s.failure);
 }
 
 void platform_prefs_reload() { s_store.loaded = false; }
+
+std::string platform_prefs_write_failure() { return s_store.failure; }
 
 void platform_prefs_reset_process_state_for_tests() {
   s_store = Store();

@@ -7,9 +7,10 @@
 // first access, and every change writes the whole file at once: first a
 // temporary file beside it, which is then renamed over the old one, so that an
 // interrupted write never leaves a broken file behind. The file a write
-// replaces stays as "<file>.bak". A named pipe or a device at the path takes
-// the text in place (runtime/file_output.h); a folder there is refused with
-// one line on standard error.
+// replaces stays as "<file>.bak". A link at the path stays a link: the file
+// it leads to is the one replaced. A named pipe or a device at the path
+// takes the text in place (runtime/file_output.h); a folder there is
+// refused with one line on standard error.
 //
 // The file may have been edited or damaged, so reading treats it as outside
 // input: a file over kPlatformPrefsMaxFileBytes is ignored whole, and every
@@ -92,6 +93,10 @@ bool platform_prefs_set(const char* key, const PlatformPrefValue& value);
 bool platform_prefs_remove(const char* key);
 // Forgets what was read; the next access reads the file again.
 void platform_prefs_reload();
+// Why the last write of the file failed (the system's reason, as "Read-only
+// file system"); empty when it worked. Each failure is also told on standard
+// error as "[prefs] <path>: <reason>; the preferences were not written".
+std::string platform_prefs_write_failure();
 
 // One value in the file's notation: parsing needs the whole text to be one
 // value (surrounding blanks allowed) within the limits above; formatting

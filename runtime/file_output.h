@@ -1,25 +1,40 @@
-// Whole-file outputs: how every file that the program writes whole (save
-// states, "save.srm", the preferences, the tier-2 files, the diagnostics)
-// reaches its name.
+// How every file that the program writes reaches its name: whole files (save
+// states, "save.srm", the preferences, the tier-2 manifest, the reports and
+// dumps written at once) replace what stands at the path only once they are
+// complete and on the disk; streams (the logs and records that grow as the
+// game runs) are written at the path itself as they go.
 //
 // What stands at the path decides, looked at when the output is opened:
-// - nothing, or a regular file (directly or through a symbolic link): the
-//   bytes go to "<path>.tmp", which is renamed over the path only once it is
-//   complete; a write that fails leaves the old file as it was;
-// - a named pipe or a character device (a terminal), directly or through a
-//   link: the bytes are written into it in place, as a stream; nothing is
-//   renamed or removed there. The open does not wait, so a pipe that no
-//   program reads is refused at once ("no program is reading from the
-//   pipe");
+// - nothing, or a regular file: a whole file goes to a temporary file of its
+//   own, made new (never through a link, never one left by an earlier run)
+//   beside the file it replaces, under "<name>.tmp.<process>.<n>"; at the
+//   commit it is put on the disk (fsync, the full flush where the system has
+//   one), renamed over the file, and the folder is put on the disk after it.
+//   A write that fails leaves the old file as it was. A stream is created,
+//   emptied or appended to in place;
+// - a symbolic link (or a chain of them): the link stays; what is written
+//   replaces the file at its end, beside which the temporary is made. A link
+//   that points at nothing is written where it points (refused with the
+//   system's reason when that folder does not exist);
+// - a named pipe or a character device (a terminal): the bytes are written
+//   into it in place, as a stream; nothing is renamed or removed there. The
+//   open does not wait, so a pipe that no program reads is refused at once
+//   ("no program is reading from the pipe");
 // - a folder or a link to one: refused ("Is a directory", errno EISDIR);
 //   anything else (a socket, a block device): refused ("it is a socket",
 //   "it is a device"); nothing is written.
+// At the commit of a whole file the path is looked at again: when something
+// other than a regular file stands there now (a pipe, a folder), or its link
+// names another file, the commit is refused with the reason and what stands
+// there is left untouched.
 // Writing to a pipe whose reader has gone fails the write (broken pipe)
 // instead of ending the program: the first output opened on a pipe or a
 // device sets SIGPIPE to be ignored when it was left at its default.
 //
 // Failures give the reason in why (when given, cut to fit) and in errno.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -28,31 +43,67 @@ constexpr size_t kFileOutputPathMax = 4096;
 
 struct FileOutput {
   FILE* file;                          // null: closed
-  bool in_place;                       // a pipe or a device, written as a stream
-  char path[kFileOutputPathMax];       // the name the output ends under
-  char temp[kFileOutputPathMax + 4];   // "<path>.tmp" (a replaced file only)
+  bool in_place;                       // written where it stands (a stream, a pipe, a device)
+  bool emptied;                        // a stream that created or emptied a regular file
+  char path[kFileOutputPathMax];       // the name the output was opened under
+  char target[kFileOutputPathMax];     // the file replaced: the path, or the end of its links
+  char temp[kFileOutputPathMax + 48];  // the temporary file beside the target (a replaced file only)
 };
 
-// Opens the output for path (any earlier one in *out is forgotten, not
-// closed). False when it is refused or cannot be opened; then out->file is
-// null.
+// Opens a whole-file output for path (any earlier one in *out is forgotten,
+// not closed). False when it is refused or cannot be opened; then out->file
+// is null.
 bool FileOutputOpen(FileOutput* out, const char* path, char* why, size_t why_size);
 
-// Flushes what was written and, for a regular file, puts it on the disk
-// (fsync); false when that fails. The output stays open.
+enum class FileOutputStart {
+  kEmpty,   // a regular file is created or emptied
+  kAppend,  // a regular file is created or kept, and written at its end
+};
+
+// Opens a stream at path: written in place as it goes, so that whatever was
+// flushed before a crash is in the file under its own name. The same rules
+// on what stands there as for a whole file (a pipe or a device is written,
+// a folder or another kind refused).
+bool FileOutputOpenStream(FileOutput* out, const char* path, FileOutputStart start, char* why, size_t why_size);
+
+// Flushes what was written and, for a regular file, puts it on the disk;
+// false when that fails. The output stays open.
 bool FileOutputSync(FileOutput* out, char* why, size_t why_size);
 
-// Finishes the output: closes it and, for a replaced file, renames it over
-// the path. `written` tells whether everything the caller wrote went in
-// (false fails the commit). With a backup name, the file that the new one
-// replaces is moved to that name first, and moved back when the rename
-// fails (a stream has no backup). On any failure the temporary file is removed (the old file stays)
-// and false is returned. True with nothing to do when nothing is open.
+// Finishes the output. A stream is flushed and closed. A whole file is
+// flushed, put on the disk, closed, looked at again and renamed over the
+// target; then the folder is put on the disk. `written` tells whether
+// everything the caller wrote went in (false fails the commit). With a
+// backup name, the file that the new one replaces is kept under that name
+// first: moved there (and moved back when the rename fails), or, when it was
+// reached through a link, copied there; when that fails, the commit fails
+// and the old file stays (a stream has no backup). On any failure the
+// temporary file is removed (the old file stays) and false is returned; a
+// temporary that cannot be removed is told too. True with nothing to do when
+// nothing is open.
 bool FileOutputCommit(FileOutput* out, bool written, const char* backup, char* why, size_t why_size);
 
 // Closes the output without giving it its name: a replaced file's temporary
-// is removed; a stream simply ends.
-void FileOutputAbandon(FileOutput* out);
+// is removed; a stream that created or emptied a regular file removes it (it
+// is not to appear); an appended file, a pipe or a device simply ends. False
+// (with the reason) when the file could not be removed.
+bool FileOutputAbandon(FileOutput* out, char* why = nullptr, size_t why_size = 0);
 
 // Opens, writes length bytes and commits.
 bool FileOutputWriteWhole(const char* path, const void* data, size_t length, char* why, size_t why_size);
+
+// The system calls by which a whole file reaches the disk and its name; tests
+// put their own in to see the order of the calls or to make one fail. Each
+// returns what the system call does (-1 with errno on failure).
+struct FileOutputSystem {
+  int (*create)(const char* path, int flags, mode_t mode);  // the temporary file (open)
+  int (*sync)(int fd);                                       // a file's bytes to the disk
+  int (*rename)(const char* from, const char* to);
+  int (*remove)(const char* path);                           // unlink
+  int (*sync_folder)(const char* folder);                    // a folder's names to the disk
+};
+
+// The system's own calls (sync uses F_FULLFSYNC where the system has it).
+const FileOutputSystem* FileOutputDefaultSystem();
+// Puts system in place of the default (null: the default again). Tests only.
+void FileOutputUseSystem(const FileOutputSystem* system);

@@ -113,11 +113,11 @@ ByteTrace s_wram_trace("VEXARECOMP_WRAM_TRACE_FILE");
 ByteTrace s_apuram_trace("VEXARECOMP_APURAM_TRACE_FILE");
 ByteTrace s_dspreg_trace("VEXARECOMP_DSPREG_TRACE_FILE");
 
-// VEXARECOMP_DSPOUT: written under "<path>.tmp" and moved to its name when
-// the run ends whole, so that a full disk never leaves a file cut short
-// under its name (nor replaces an earlier one); a pipe or a device takes the
-// samples as a stream. A failure turns the output off with one line on
-// standard error.
+// VEXARECOMP_DSPOUT: a stream written at its path as the run goes, every
+// frame's samples flushed with the frame, so that a crash keeps every frame
+// before it; a pipe or a device takes the samples in place. A failure turns
+// the output off with one line on standard error (the samples written
+// before stay in the file).
 struct DspOutTrace {
   bool checked = false;
   FileOutput out{};
@@ -125,8 +125,8 @@ struct DspOutTrace {
   uint64_t recorded = 0;
 
   void fail(const char* why) {
-    fprintf(stderr, "[dspout] could not write %s: %s; the file was dropped and this output is off\n", out.path, why);
-    FileOutputAbandon(&out);
+    fprintf(stderr, "[dspout] could not write %s: %s; this output is off\n", out.path, why);
+    FileOutputCommit(&out, false, nullptr, nullptr, 0);
   }
 
   void open() {
@@ -134,22 +134,17 @@ struct DspOutTrace {
     const char* value = getenv("VEXARECOMP_DSPOUT");
     if (value == nullptr || value[0] == '\0') return;
     char why[256];
-    if (!FileOutputOpen(&out, value, why, sizeof(why))) {
+    if (!FileOutputOpenStream(&out, value, FileOutputStart::kEmpty, why, sizeof(why))) {
       if (errno == ENAMETOOLONG) snprintf(why, sizeof(why), "the path is too long");
       fprintf(stderr, "[dspout] cannot create %s (VEXARECOMP_DSPOUT): %s; that output is off\n", value, why);
     }
   }
 
-  // Finishes the file and moves it to its name.
+  // Flushes and closes the file.
   void finish() {
     if (out.file == nullptr) return;
     char why[256];
-    errno = 0;
-    if (fflush(out.file) != 0 || ferror(out.file)) {
-      snprintf(why, sizeof(why), "%s", errno != 0 ? strerror(errno) : "write error");
-      return fail(why);
-    }
-    if (!FileOutputCommit(&out, true, nullptr, why, sizeof(why))) fail(why);  // the file is already gone
+    if (!FileOutputCommit(&out, true, nullptr, why, sizeof(why))) fail(why);  // already closed
   }
 
   void close() {
@@ -182,6 +177,8 @@ struct DspOutTrace {
       recorded = start + n;
     }
     recorded = count;
+    errno = 0;
+    if (fflush(out.file) != 0) fail(errno != 0 ? strerror(errno) : "write error");
   }
 };
 DspOutTrace s_dspout_trace;

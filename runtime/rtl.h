@@ -104,8 +104,8 @@ SpcPlayer* HeadlessSpcInitialize(SpcPlayer* player);
 
 // Forgets every process-wide runtime value this file owns (for tests).
 // The end of a run: finishes the files the runtime's diagnostics write frame
-// by frame (VEXARECOMP_DSPOUT, written under "<path>.tmp" until then) and
-// moves them to their names; a failure says so in one line on standard error.
+// by frame (VEXARECOMP_DSPOUT, written at its path as it goes and flushed
+// after every frame); a failure says so in one line on standard error.
 void RtlCloseDiagnosticFiles();
 
 void rtl_reset_process_state_for_tests();

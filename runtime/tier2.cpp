@@ -297,11 +297,15 @@ bool tier2_capture_append_discovery(const char* title, uint32_t site, uint32_t t
   const char* path = tier2_capture_journal_path(title);
   if (path[0] == '\0' && !s_default_output) return false;  // switched off
   if (s_journal == nullptr) {
-    s_journal = path[0] != '\0' ? fopen(path, "a") : nullptr;
-    if (s_journal == nullptr) {
-      fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s\n", path);
+    // Appended in place, under the writer's rules: a pipe that no program
+    // reads is refused at once, as is a folder, with the reason.
+    FileOutput out;
+    char why[256];
+    if (!FileOutputOpenStream(&out, path, FileOutputStart::kAppend, why, sizeof(why))) {
+      fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s (%s)\n", path, why);
       return false;
     }
+    s_journal = out.file;
     if (!s_close_registered) {
       s_close_registered = true;
       atexit(tier2_capture_close);
@@ -313,6 +317,7 @@ bool tier2_capture_append_discovery(const char* title, uint32_t site, uint32_t t
   }
   char safe[128];
   json_safe_title(title, safe, 127);
+  errno = 0;
   const int written = fprintf(
       s_journal,
       "{\"schema\":\"vexarecomp tier2 discovery v1\",\"capture_id\":\"%s\",\"rom_title\":\"%s\",\"site_pc24\":\"0x%06X\","
@@ -321,7 +326,8 @@ bool tier2_capture_append_discovery(const char* title, uint32_t site, uint32_t t
       s_capture_id, safe, site & 0xFFFFFF, target & 0xFFFFFF, mode_name_text, kind_name_text, outcome > 0 ? 1 : 0,
       outcome == 0 ? 1 : 0, outcome < 0 ? "true" : "false", static_cast<int>(frame), static_cast<int>(frame));
   if (written < 0 || fflush(s_journal) != 0) {
-    fprintf(stderr, "[tier2] failed appending dispatch-miss journal: %s\n", path);
+    fprintf(stderr, "[tier2] failed appending dispatch-miss journal: %s (%s)\n", path,
+            errno != 0 ? strerror(errno) : "write error");
     clearerr(s_journal);
     return false;
   }
@@ -344,9 +350,9 @@ void tier2_emit_discoveries(FILE* file, const char* indent) {
 }
 
 void Tier2CoverageWriteManifest(const char* path, const char* title) {
-  // Written whole under "<path>.tmp" and only then given its name: a full
-  // disk leaves no cut or empty manifest behind (a pipe or a device takes
-  // it as a stream).
+  // Written whole through a temporary file that replaces the path only once
+  // complete: a full disk leaves no cut or empty manifest behind (a pipe or
+  // a device takes it as a stream).
   FileOutput out;
   char why[256] = "";
   if (!FileOutputOpen(&out, path, why, sizeof(why))) {

@@ -1,6 +1,8 @@
-// The diagnostics' files: written under ".tmp" names and moved into place only
-// when complete; a missing folder or a full disk turns the output off with one
-// line and leaves no torn file. Also the digests they print.
+// The diagnostics' files: the logs are written at their own names as they
+// go, each line whole as soon as it ends, so that a crash keeps them; a
+// missing folder or a full disk turns the output off with one line. Files
+// written at once replace the old file only when complete. Also the digests
+// they print.
 #include "host/diag_output.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "testsupport/named_pipe.h"
@@ -18,6 +21,11 @@
 namespace {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// How many names a folder holds.
+long entries(const std::string& folder) {
+  return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+}
 
 // Lets this process write files of at most `bytes` bytes: a write beyond that
 // fails as on a full disk (each test runs in its own process).
@@ -44,37 +52,59 @@ TEST(DiagDigests, MatchPublishedValuesAndTheStatedSeed) {
   EXPECT_EQ(Qel1Fnv1a64("mar", 3, Qel1Fnv1a64("Quillo", 6)), Qel1Fnv1a64("Quillomar", 9));
 }
 
-TEST(DiagOutput, AFileGetsItsNameOnlyWhenClosed) {
+TEST(DiagOutput, ALogIsWrittenAtItsNameALineAtATime) {
   qel_test::TempDir dir;
   const std::string path = dir.file("log.jsonl");
   qel_test::write_text(path, "previous run\n");
   Qel1DiagOutput out;
   ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, nullptr));
+  EXPECT_EQ(qel_test::read_text(path), "");
+  // Each line is in the file as soon as it ends, without a flush or a close.
   EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "line %d\n", 1));
+  EXPECT_EQ(qel_test::read_text(path), "line 1\n");
   EXPECT_TRUE(Qel1DiagOutputWrite(&out, "line 2\n", 7));
-  EXPECT_TRUE(Qel1DiagOutputFlush(&out));
-  // Meanwhile the old file is whole and the new one grows beside it.
-  EXPECT_EQ(qel_test::read_text(path), "previous run\n");
-  EXPECT_EQ(qel_test::read_text(path + ".tmp"), "line 1\nline 2\n");
-  EXPECT_TRUE(Qel1DiagOutputClose(&out));
   EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\n");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  // A line made of pieces, longer than a stream's usual buffer, arrives
+  // whole when it ends and not before.
+  const std::string piece(1000, 'p');
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "%s", piece.c_str()));
+  EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\n");
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "\n"));
+  std::string expected = "line 1\nline 2\n";
+  for (int i = 0; i < 20; ++i) expected += piece;
+  expected += "\n";
+  EXPECT_EQ(qel_test::read_text(path), expected);
+  EXPECT_TRUE(Qel1DiagOutputClose(&out));
+  EXPECT_EQ(qel_test::read_text(path), expected);
+  EXPECT_EQ(entries(dir.path()), 1);
   EXPECT_FALSE(Qel1DiagOutputIsOpen(&out));
   EXPECT_FALSE(Qel1DiagOutputPrintf(&out, "after\n"));
   EXPECT_TRUE(Qel1DiagOutputClose(&out));  // nothing open: nothing to do
 
-  // Appending starts from the existing file's bytes.
+  // Appending goes on after the existing file's bytes.
+  qel_test::write_text(path, "line 1\nline 2\n");
   ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kAppend, nullptr));
   Qel1DiagOutputPrintf(&out, "line 3\n");
+  EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\nline 3\n");
   EXPECT_TRUE(Qel1DiagOutputClose(&out));
   EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\nline 3\n");
 
-  // An abandoned output leaves the old file as it was.
+  // An abandoned output takes its file away; an appended one keeps it.
+  ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kAppend, nullptr));
+  Qel1DiagOutputAbandon(&out);
+  EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\nline 3\n");
   ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, nullptr));
   Qel1DiagOutputPrintf(&out, "half\n");
   Qel1DiagOutputAbandon(&out);
-  EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\nline 3\n");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_FALSE(exists(path));
+
+  // The output a switch names, opened without a word.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Qel1DiagOutputOpenForSwitch(&out, "[test]", path.c_str(), "QEL1_TEST_LOG"));
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "switched\n"));
+  EXPECT_TRUE(Qel1DiagOutputClose(&out));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(qel_test::read_text(path), "switched\n");
 }
 
 TEST(DiagOutput, AMissingFolderIsReportedAndNothingIsCreated) {
@@ -92,26 +122,24 @@ TEST(DiagOutput, AMissingFolderIsReportedAndNothingIsCreated) {
   EXPECT_FALSE(Qel1DiagOutputOpen(&out, "[test]", "", Qel1DiagOpenMode::kReplace, &why));
 }
 
-TEST(DiagOutput, AFullDiskDropsTheUnfinishedFileWithOneLine) {
+TEST(DiagOutput, AFullDiskTurnsTheLogOffWithOneLineAndKeepsWhatWasWritten) {
   qel_test::TempDir dir;
   const std::string path = dir.file("big.bin");
-  qel_test::write_text(path, "old");
   limit_file_size(4096);
   Qel1DiagOutput out;
   ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, nullptr));
   const std::string block(1000, 'b');
   testing::internal::CaptureStderr();
-  bool failed = false;
-  for (int i = 0; i < 100 && !failed; ++i) {
-    failed = !Qel1DiagOutputWrite(&out, block.data(), block.size()) || !Qel1DiagOutputFlush(&out);
-  }
+  int written = 0;
+  while (written < 100 && Qel1DiagOutputWrite(&out, block.data(), block.size())) ++written;
+  EXPECT_EQ(written, 4);
   EXPECT_FALSE(Qel1DiagOutputWrite(&out, block.data(), block.size()));
   EXPECT_TRUE(Qel1DiagOutputClose(&out));  // already closed by the failure
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(failed);
-  EXPECT_EQ(err, "[test] could not write " + path + ": File too large; the file was dropped and this output is off\n");
-  EXPECT_EQ(qel_test::read_text(path), "old");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(err, "[test] could not write " + path + ": File too large; this output is off\n");
+  EXPECT_EQ(qel_test::read_text(path).substr(0, 4000), std::string(4000, 'b'));
+  std::filesystem::remove(path);
+  qel_test::write_text(path, "old");
 
   // A whole file that does not fit leaves the old one in place.
   const std::string big(8192, 'w');
@@ -119,7 +147,7 @@ TEST(DiagOutput, AFullDiskDropsTheUnfinishedFileWithOneLine) {
   EXPECT_FALSE(Qel1DiagWriteWholeFile(path.c_str(), big.data(), big.size(), &why));
   EXPECT_EQ(why, "File too large");
   EXPECT_EQ(qel_test::read_text(path), "old");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(entries(dir.path()), 1);
   EXPECT_TRUE(Qel1DiagWriteWholeFile(path.c_str(), "new", 3, nullptr));
   EXPECT_EQ(qel_test::read_text(path), "new");
 }

@@ -257,8 +257,8 @@ TEST_F(FlightRecorder, TheBundleHoldsTheMemoriesAndAManifestOfTheirDigests) {
   EXPECT_EQ(regs.get("inidisp")->number, g_ppu->regs.inidisp);
   EXPECT_EQ(regs.get("hscroll")->array.size(), 4u);
   // No temporary file is left in the bundle.
-  for (const char* leftover : {"manifest.json.tmp", "inputs.txt.tmp", "final.wram.bin.tmp"}) {
-    EXPECT_NE(access((folder + "/" + leftover).c_str(), F_OK), 0) << leftover;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   }
 }
 

@@ -74,21 +74,19 @@ TEST_F(HdPrepare, UnsupportedFramesWriteOneCoverageLine) {
             "\"cgadsub\":0}\n");
 }
 
-// The trace is written under "<path>.tmp" and gets its name when it is
-// closed whole; on a full disk it is dropped with one line, and a previous
-// trace of that name stays as it was.
-TEST_F(HdPrepare, ACoverageTraceOnAFullDiskKeepsThePreviousTrace) {
-  qel_test::write_text(coverage, "previous run\n");
-  ASSERT_EQ(symlink("/dev/full", (coverage + ".tmp").c_str()), 0);
+// The trace is written at its name a line at a time; on a full disk (here a
+// link to the always full device, written in place and left a link) it goes
+// off with one line.
+TEST_F(HdPrepare, ACoverageTraceOnAFullDiskGoesOffWithOneLine) {
+  ASSERT_EQ(symlink("/dev/full", coverage.c_str()), 0);
   scene.ppu->regs.inidisp = 0x00;
   testing::internal::CaptureStderr();
   Qel1HdScenePrepare(scene.ppu, scene.wram.data(), 0);
   Qel1HdScenePrepare(scene.ppu, scene.wram.data(), 0);
-  EXPECT_EQ(coverage_text(), "previous run\n");
+  hd_scene_reset_process_state_for_tests();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[hd-scene] could not write " + coverage +
-                ": No space left on device; the file was dropped and this output is off\n");
-  EXPECT_FALSE(std::filesystem::exists(coverage + ".tmp"));
+            "[hd-scene] could not write " + coverage + ": No space left on device; this output is off\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(coverage));
 }
 
 TEST_F(HdPrepare, APitchOf1372BytesReturnsWithoutPreparingOrACoverageLine) {
@@ -136,11 +134,8 @@ class HdPresent : public HdTest {
     scene.draw();
     testing::internal::GetCapturedStderr();
   }
-  // The lines so far, in the file written until the end of the run.
-  std::string trace_text() {
-    Qel1DiagOutputFlush(&s_trace_out);
-    return qel_test::read_text(trace + ".tmp");
-  }
+  // The lines so far, in the file while it is still open.
+  std::string trace_text() { return qel_test::read_text(trace); }
   qel_test::TempDir dir;
   std::string trace;
   Scene scene;
@@ -364,22 +359,20 @@ TEST_F(HdSprites, RunsOfOneOrThirtyThreeEntriesArmNothing) {
             "{\"frame\":1,\"candidate\":0,\"replaced\":0,\"key\":\"\",\"box\":[0,0,0,0],\"flip\":0}\n");
 }
 
-TEST_F(HdSprites, ATraceOnAFullDiskKeepsThePreviousTrace) {
+TEST_F(HdSprites, ATraceOnAFullDiskGoesOffWithOneLine) {
   const std::string trace = dir.file("sprites.jsonl");
-  qel_test::write_text(trace, "previous run\n");
-  ASSERT_EQ(symlink("/dev/full", (trace + ".tmp").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", trace.c_str()), 0);
   setenv("QEL1_HD_TRACE", trace.c_str(), 1);
   testing::internal::CaptureStderr();
   scene.draw();
   scene.draw();
   hd_scene_reset_process_state_for_tests();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[hd-sprites] could not write " + trace +
-                     ": No space left on device; the file was dropped and this output is off\n"),
+  EXPECT_NE(err.find("[hd-sprites] could not write " + trace + ": No space left on device; this output is off\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("could not write", err.find("could not write") + 1), std::string::npos) << "one line: " << err;
-  EXPECT_EQ(qel_test::read_text(trace), "previous run\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(trace));
 }
 
 TEST_F(HdSprites, WholeSceneModeLeavesTheSpritesAlone) {

@@ -128,8 +128,9 @@ TEST_F(WramDumpTest, FramesOfTheWindowAreDumpedWithTheirIndex) {
     ASSERT_TRUE(Qel1WramDumpFrame(&dump_, frame, static_cast<uint32_t>(frame + 100), wram_.data(), message_,
                                   sizeof(message_)));
   }
-  // Nothing under its own name until the dump is closed.
-  EXPECT_FALSE(access(payload().c_str(), F_OK) == 0);
+  // Each frame is in the files under their own names as soon as it is dumped.
+  EXPECT_EQ(qel_test::read_file(payload()).size(), 3u * 32);
+  EXPECT_EQ(index_lines().size(), 4u);
   ASSERT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_))) << message_;
   const std::vector<uint8_t> bytes = qel_test::read_file(payload());
   ASSERT_EQ(bytes.size(), 3u * 32);
@@ -187,7 +188,7 @@ TEST_F(WramDumpTest, AMissingFolderLeavesTheDumpOffAndThePlayGoesOn) {
 
 // The index cannot be created while the payload can: neither is kept.
 TEST_F(WramDumpTest, AnIndexThatCannotBeCreatedLeavesTheDumpOff) {
-  ASSERT_EQ(mkdir((payload() + ".jsonl.tmp").c_str(), 0777), 0);  // a folder in the way
+  ASSERT_EQ(mkdir((payload() + ".jsonl").c_str(), 0777), 0);  // a folder in the way
   testing::internal::CaptureStderr();
   EXPECT_EQ(open("1-2"), 0);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -196,7 +197,6 @@ TEST_F(WramDumpTest, AnIndexThatCannotBeCreatedLeavesTheDumpOff) {
   EXPECT_TRUE(Qel1WramDumpFrame(&dump_, 1, 1, wram_.data(), message_, sizeof(message_)));
   EXPECT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_)));
   EXPECT_NE(access(payload().c_str(), F_OK), 0);
-  EXPECT_NE(access((payload() + ".tmp").c_str(), F_OK), 0);
 }
 
 // One byte a frame: the index lines fill the disk before the payload does.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,6 +49,20 @@ std::string playback(int frames) {
     text += line;
   }
   return text;
+}
+
+// The game's per-frame logs into the folder out, in a widescreen run: the
+// input record, the WRAM hash, sprite, lifecycle, frame-trace, blank-margin
+// and invariant logs.
+void switch_on_frame_logs(ProgramRun* run, const std::string& out) {
+  run->set("QEL1_ASPECT", "16:9");
+  run->set("QEL1_INPUT_RECORD", out + "/inputs.txt");
+  run->set("QEL1_WRAM_HASH_LOG", out + "/hash.txt");
+  run->set("QEL1_OAM_LOG", out + "/oam");
+  run->set("QEL1_LIFECYCLE_TRACE", out + "/life.jsonl");
+  run->set("QEL1_WS_TRACE", out + "/ws.jsonl");
+  run->set("QEL1_BLANK_SCAN", out + "/blank.jsonl");
+  run->set("QEL1_INVARIANT_MONITOR", out + "/invariants.jsonl");
 }
 
 // The start-up route runs before the window and the main loop: its frames
@@ -131,17 +147,10 @@ TEST(DiagnosticsRun, EveryOutputOfA300FrameRunIsWhole) {
   qel_test::write_text(run.file("play.txt"), playback(300));
   run.set("VEXARECOMP_INPUT_PLAY", run.file("play.txt"));
   run.set("QEL1_SMOKE_TEST_FRAMES", "300");
-  run.set("QEL1_ASPECT", "16:9");
   run.set("QEL1_WRAM_DUMP", "1-300");
   run.set("QEL1_WRAM_DUMP_PATH", out + "/dump.bin");
   run.set("QEL1_WRAM_DUMP_RANGES", "0-ff,1000-11ff");
-  run.set("QEL1_WRAM_HASH_LOG", out + "/hash.txt");
-  run.set("QEL1_OAM_LOG", out + "/oam");
-  run.set("QEL1_LIFECYCLE_TRACE", out + "/life.jsonl");
-  run.set("QEL1_WS_TRACE", out + "/ws.jsonl");
-  run.set("QEL1_BLANK_SCAN", out + "/blank.jsonl");
-  run.set("QEL1_INVARIANT_MONITOR", out + "/invariants.jsonl");
-  run.set("QEL1_INPUT_RECORD", out + "/inputs.txt");
+  switch_on_frame_logs(&run, out);
   run.set("QEL1_FLIGHT_RECORDER", "1");
   const RunResult r = run.run({rom});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -178,10 +187,11 @@ TEST(DiagnosticsRun, EveryOutputOfA300FrameRunIsWhole) {
 }
 
 // The logs that grow frame by frame (the pacing log, the assist test's log,
-// the sound chip's output) are written under "<path>.tmp" and get their names
-// when the run ends; on a full disk each is dropped with one line on standard
-// error, the game goes on, and the file of the previous run stays whole.
-TEST(DiagnosticsRun, GrowingLogsAreWholeAndAFullDiskKeepsThePreviousOnes) {
+// the sound chip's output) are written at their own names; on a full disk
+// (here each name links to the always full device, which is written in place
+// and stays what it is) each goes off with one line on standard error and
+// the game goes on.
+TEST(DiagnosticsRun, GrowingLogsAreWrittenInPlaceAndAFullDiskTurnsEachOffWithOneLine) {
   const std::vector<std::pair<std::string, std::string>> logs = {
       {"QEL1_PACING_LOG", "pacing.jsonl"}, {"QEL1_ASSIST_TEST_LOG", "assist.log"}, {"VEXARECOMP_DSPOUT", "dsp.raw"}};
   for (const bool full : {false, true}) {
@@ -190,32 +200,115 @@ TEST(DiagnosticsRun, GrowingLogsAreWholeAndAFullDiskKeepsThePreviousOnes) {
     const std::string rom = run.write_rom(program_test::input_guest_image());
     run.set("QEL1_SMOKE_TEST_FRAMES", "60");
     run.assist_test_input("0 * 20\n2 * 10\n");
+    fs::create_directories(run.file("logs"));
     for (const auto& [name, file] : logs) {
-      run.set(name, run.file(file));
-      if (!full) continue;
-      qel_test::write_text(run.file(file), "previous run\n");
-      ASSERT_EQ(symlink("/dev/full", run.file(file + ".tmp").c_str()), 0);
+      const std::string path = run.file("logs/" + file);
+      run.set(name, path);
+      if (full) {
+        ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+      }
     }
     const RunResult r = run.run({rom});
     ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(run.file("logs"))) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"assist.log", "dsp.raw", "pacing.jsonl"}));
     for (const auto& [name, file] : logs) {
       SCOPED_TRACE(name);
-      EXPECT_FALSE(fs::exists(run.file(file + ".tmp"))) << "no unfinished file is left";
-      const std::string failure =
-          run.file(file) + ": No space left on device; the file was dropped and this output is off\n";
+      const std::string path = run.file("logs/" + file);
+      const std::string failure = path + ": No space left on device; this output is off\n";
       if (full) {
-        EXPECT_EQ(qel_test::read_text(run.file(file)), "previous run\n");
+        EXPECT_TRUE(fs::is_symlink(path));
         EXPECT_TRUE(contains(r.err, failure)) << r.err;
       } else {
-        EXPECT_GT(fs::file_size(run.file(file)), 100u);
+        EXPECT_GT(fs::file_size(path), 100u);
         EXPECT_FALSE(contains(r.err, failure)) << r.err;
       }
     }
     if (!full) {
-      EXPECT_EQ(fs::file_size(run.file("dsp.raw")) % 4, 0u) << "whole stereo samples";
-      EXPECT_EQ(json_lines(run.file("pacing.jsonl"))[0].get("schema")->string, "qel1.pacing.v3");
-      EXPECT_GE(lines_of(qel_test::read_text(run.file("assist.log"))).size(), 30u) << "a line per action frame";
+      EXPECT_EQ(fs::file_size(run.file("logs/dsp.raw")) % 4, 0u) << "whole stereo samples";
+      EXPECT_EQ(json_lines(run.file("logs/pacing.jsonl"))[0].get("schema")->string, "qel1.pacing.v3");
+      EXPECT_GE(lines_of(qel_test::read_text(run.file("logs/assist.log"))).size(), 30u) << "a line per action frame";
     }
+  }
+}
+
+// A run that ends without its clean-up (killed, or aborted) keeps in each
+// stream every line and record written before the end, at the stream's own
+// name: the input record holds the pad word of every frame that ran (one
+// more than the frames hashed at most: it is written before the frame), the
+// logs end on a whole line, the binary files on a whole record.
+TEST(DiagnosticsRun, AKilledRunKeepsEveryFrameWrittenBeforeIt) {
+  for (const int signal : {SIGKILL, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal));
+    ProgramRun run;
+    const std::string rom = run.write_rom(program_test::input_guest_image());
+    const std::string out = run.file("out");
+    fs::create_directories(out);
+    const std::string words = playback(100000);
+    qel_test::write_text(run.file("play.txt"), words);
+    run.set("VEXARECOMP_INPUT_PLAY", run.file("play.txt"));
+    switch_on_frame_logs(&run, out);
+    run.set("QEL1_PACING_LOG", out + "/pacing.jsonl");
+    run.set("QEL1_SCANOUT_LOG", out + "/scanout.jsonl");
+    run.set("QEL1_WRAM_DUMP", "1-1000000");
+    run.set("QEL1_WRAM_DUMP_PATH", out + "/dump.bin");
+    run.set("QEL1_WRAM_DUMP_RANGES", "0-ff");
+    run.set("VEXARECOMP_DSPOUT", out + "/dsp.raw");
+    // Ends once the logs have grown by a few seconds of frames.
+    const auto grown = [&] {
+      return lines_of(qel_test::read_text(out + "/hash.txt")).size() >= 150 &&
+             lines_of(qel_test::read_text(out + "/pacing.jsonl")).size() >= 100;
+    };
+    const RunResult r =
+        signal == SIGKILL ? run.run_until({rom}, grown, 120) : run.run_signalled({rom}, signal, grown, 120);
+    ASSERT_FALSE(r.timed_out) << r.err;
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(r.killed);
+    } else {
+      EXPECT_EQ(r.signal, signal) << r.err;
+    }
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"blank.jsonl", "dsp.raw", "dump.bin", "dump.bin.jsonl", "hash.txt",
+                                               "inputs.txt", "invariants.jsonl", "life.jsonl", "oam.bin",
+                                               "oam.jsonl", "pacing.jsonl", "scanout.jsonl", "ws.jsonl"}));
+    for (const char* text : {"/inputs.txt", "/hash.txt", "/oam.jsonl", "/ws.jsonl", "/pacing.jsonl",
+                             "/dump.bin.jsonl", "/life.jsonl", "/blank.jsonl", "/invariants.jsonl",
+                             "/scanout.jsonl"}) {
+      SCOPED_TRACE(text);
+      const std::string content = qel_test::read_text(out + text);
+      if (!content.empty()) {
+        EXPECT_EQ(content.back(), '\n') << "a whole last line";
+      }
+    }
+    for (const char* jsonl : {"/oam.jsonl", "/ws.jsonl", "/pacing.jsonl", "/dump.bin.jsonl", "/life.jsonl",
+                              "/blank.jsonl", "/invariants.jsonl", "/scanout.jsonl"}) {
+      json_lines(out + jsonl);
+    }
+
+    const std::vector<std::string> hashes = lines_of(qel_test::read_text(out + "/hash.txt"));
+    const std::vector<std::string> inputs = lines_of(qel_test::read_text(out + "/inputs.txt"));
+    ASSERT_GE(hashes.size(), 150u);
+    EXPECT_EQ(hashes.back().substr(0, hashes.back().find(' ')), std::to_string(hashes.size()));
+    EXPECT_TRUE(inputs.size() == hashes.size() || inputs.size() == hashes.size() + 1) << inputs.size();
+    const std::vector<std::string> played = lines_of(words);
+    for (size_t i = 0; i < inputs.size(); ++i) ASSERT_EQ(inputs[i], played[i]) << "frame " << i + 1;
+
+    const size_t sprites = qel_test::read_file(out + "/oam.bin").size();
+    EXPECT_EQ(sprites % 1092, 0u);
+    const size_t sprite_lines = lines_of(qel_test::read_text(out + "/oam.jsonl")).size();
+    EXPECT_TRUE(sprites / 1092 == sprite_lines || sprites / 1092 == sprite_lines + 1) << sprites / 1092;
+    const size_t dumped = qel_test::read_file(out + "/dump.bin").size();
+    EXPECT_EQ(dumped % 0x100, 0u);
+    const size_t index_lines = lines_of(qel_test::read_text(out + "/dump.bin.jsonl")).size() - 1;  // the manifest
+    EXPECT_TRUE(dumped / 0x100 == index_lines || dumped / 0x100 == index_lines + 1) << dumped / 0x100;
+    EXPECT_GE(index_lines, hashes.size());
+    EXPECT_GT(fs::file_size(out + "/dsp.raw"), 0u);
+    EXPECT_EQ(fs::file_size(out + "/dsp.raw") % 4, 0u) << "whole stereo samples";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "macos/frame_pacer.h"
@@ -414,26 +415,29 @@ TEST_F(Pacer, AResetRaisedDuringTheFrameReanchorsAtThePresent) {
   EXPECT_EQ(g_host_pacing.pacing_reset_request, 0);
 }
 
-// The pacing log reaches the disk every 60th frame, not only at the end: the
-// lines so far are in "<path>.tmp" while the program runs (and after a
-// crash); the file gets its name when the log is closed.
-TEST_F(Pacer, PacingLogIsFlushedEverySixtyFrames) {
+// The pacing log is written at its own name, each frame's line whole in the
+// file as soon as it is written (what `tail -f` shows, and what a crash
+// keeps), not only at the end.
+TEST_F(Pacer, PacingLogLinesAreInTheFileAsTheyAreWritten) {
   qel_test::TempDir dir;
   const std::string path = dir.file("pacing.jsonl");
   setenv("QEL1_PACING_LOG", path.c_str(), 1);
   Qel1PacingCycle cycle = {};
   Qel1PacingCycleInit(&cycle);
-  for (int64_t frame = 1; frame <= 60; ++frame) {
+  for (int64_t frame = 1; frame <= 3; ++frame) {
     g_host_pacing.host_frame_counter = frame;
     PacingLogPresented(&cycle.log, &cycle.pacer, &cycle.display, kStart, kStart, kStart, kStart);
+    const std::string text = qel_test::read_text(path);  // the file still open
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const size_t last = text.rfind('\n', text.size() - 2);
+    const std::string line_start = "{\"frame\":" + std::to_string(frame) + ",";
+    EXPECT_EQ(text.substr(last + 1, line_start.size()), line_start);
   }
-  const std::string text = qel_test::read_text(path + ".tmp");  // the file still open
-  EXPECT_NE(text.find("{\"frame\":60,"), std::string::npos);
-  EXPECT_EQ(text.back(), '\n');
-  EXPECT_FALSE(std::filesystem::exists(path));
+  const std::string text = qel_test::read_text(path);
   PacingLogClose(&cycle.log);
   EXPECT_EQ(qel_test::read_text(path), text);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(Pacer, TestStallConfiguration) {
@@ -520,8 +524,7 @@ TEST_F(Pacer, DisplayLinkLogWaitsForTheFirstMeasuredInterval) {
   Qel1PacingCycle cycle = {};
   Qel1PacingCycleInit(&cycle);
   PacingLogPresented(&cycle.log, &cycle.pacer, &cycle.display, kStart, kStart, kStart, kStart);
-  Qel1DiagOutputFlush(&cycle.log.out);
-  EXPECT_EQ(qel_test::read_text(path + ".tmp"), "");  // header included
+  EXPECT_EQ(qel_test::read_text(path), "");  // header included
 
   cycle.display.intervals = 1;
   cycle.display.interval_average = 0.02;
@@ -549,14 +552,12 @@ TEST_F(Pacer, UnopenableLogWarnsAndLogsNothing) {
   EXPECT_EQ(g_host_pacing.pacing_log_active, 0);
 }
 
-// The log is written under "<path>.tmp" and gets its name when it is closed
-// whole; on a full disk it is dropped with one line, the log switches off
-// and a previous log of that name stays as it was.
-TEST_F(Pacer, PacingLogOnAFullDiskKeepsThePreviousLog) {
+// On a full disk (here a link to the always full device, which is written
+// in place and stays what it is) the log goes off with one line.
+TEST_F(Pacer, PacingLogOnAFullDiskGoesOffWithOneLine) {
   qel_test::TempDir dir;
   const std::string path = dir.file("pacing.jsonl");
-  qel_test::write_text(path, "previous run\n");
-  ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
   setenv("QEL1_PACING_LOG", path.c_str(), 1);
   Qel1PacingCycle cycle = {};
   Qel1PacingCycleInit(&cycle);
@@ -568,10 +569,10 @@ TEST_F(Pacer, PacingLogOnAFullDiskKeepsThePreviousLog) {
   }
   PacingLogClose(&cycle.log);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[pacing-log] could not write " + path + ": No space left on device; the file was dropped and this output "
-            "is off\n");
+            "[pacing-log] could not write " + path + ": No space left on device; this output is off\n");
   EXPECT_EQ(g_host_pacing.pacing_log_active, 0);
-  EXPECT_EQ(qel_test::read_text(path), "previous run\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/full");
 }
 
 }  // namespace

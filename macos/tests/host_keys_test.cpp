@@ -12,6 +12,7 @@
 #include "macos/preferences.h"
 #include "macos/rewind.h"
 #include "macos/tests/frontend_window.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -198,11 +199,12 @@ TEST_F(HostKeys, QuickLoadAndSaveFailuresShowANoticeOverThePicture) {
   EXPECT_EQ(Qel1NoticeText(), "");
 
   // A save that cannot be written: its own notice.
-  std::filesystem::create_directory(dir_.file("slot3.state.tmp"));
+  qel_test::WriteFault read_only(qel_test::WriteFault::Kind::kCannotCreate, dir_.file("slot3.state"));
   testing::internal::CaptureStdout();
   key(SDLK_F11);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string(f.status), "quick save FAILED: could not write " + dir_.file("slot3.state") + ": Is a directory");
+  EXPECT_EQ(std::string(f.status),
+            "quick save FAILED: could not write " + dir_.file("slot3.state") + ": Read-only file system");
   EXPECT_EQ(Qel1NoticeText(), std::string(f.status));
   Present();
   EXPECT_GT(banner_on_screen().reddish, 1000);
@@ -223,7 +225,7 @@ TEST_F(HostKeys, ASuccessTakesAwayTheBannerOfTheFailureItAnswers) {
   std::vector<uint8_t> cut = qel_test::read_file(dir_.file("quicksave.state"));
   cut.resize(1000);
   qel_test::write_file(dir_.file("slot2.state"), cut);
-  std::filesystem::create_directory(dir_.file("slot3.state.tmp"));  // slot 3 cannot be written
+  qel_test::WriteFault read_only(qel_test::WriteFault::Kind::kCannotCreate, dir_.file("slot3.state"));  // slot 3 is not written
 
   enum Action { kBadLoad, kGoodLoad, kBadSave, kGoodSave, kSavesFail, kSavesWritten };
   const auto act = [&](Action a) {
@@ -270,13 +272,15 @@ TEST_F(HostKeys, ASuccessTakesAwayTheBannerOfTheFailureItAnswers) {
 }
 
 // Settings that cannot be saved (here a folder holds the preference file's
-// name) are told once, in the banner and the title; the changes after that
-// fail without a word, until a save has worked again.
+// name) are told once, with the system's reason, in the banner and the
+// title; the changes after that fail without a word, until a save has
+// worked again.
 TEST_F(HostKeys, SettingsThatCannotBeSavedAreToldOnce) {
   Qel1NoticeSetClockForTests(fake_now);
   Qel1MacSetPreferencesFailureReporter(Qel1ReportPreferencesWrite);
   const std::string prefs = dir_.file("prefs");
-  const std::string told = "Settings could not be saved to " + prefs + "; changes last until the program ends";
+  const std::string told =
+      "Settings could not be saved to " + prefs + " (Is a directory); changes last until the program ends";
   ASSERT_TRUE(std::filesystem::create_directory(prefs));
   key(SDLK_RETURN, KMOD_LALT);  // full screen, stored at once
   EXPECT_EQ(Qel1NoticeText(), told);

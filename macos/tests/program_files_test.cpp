@@ -23,25 +23,27 @@ using program_test::contains;
 using program_test::ProgramRun;
 using program_test::RunResult;
 
-// The save memory cannot be written (here a folder holds the temporary
-// file's name, as a read-only folder or a full disk refuses the file): every
-// try says why, and the end of the run says it once more (the message box)
-// and ends with status 6, not 0. The old save file is left as it was.
+// The save memory cannot be written (here no file may grow past 8,000
+// bytes, as on a full disk, and the save is 8,192): every try says why, and
+// the end of the run says it once more (the message box) and ends with
+// status 6, not 0. The old save file is left as it was.
 TEST(ProgramFiles, SavesThatCannotBeWrittenAreToldAndEndTheRunWithStatusSix) {
   ProgramRun run;
   const std::string saves = run.file("user/saves");
-  std::filesystem::create_directories(saves + "/save.srm.tmp");
+  std::filesystem::create_directories(saves);
   qel_test::write_file(saves + "/save.srm", std::vector<uint8_t>(8192, 0x40));
+  const std::string rom = run.write_rom(battery_saved_image(kSavingEveryFrameGuest));
   run.set("QEL1_SMOKE_TEST_FRAMES", "150");
-  const RunResult r = run.run({run.write_rom(battery_saved_image(kSavingEveryFrameGuest))});
+  run.limit_file_size(8000);
+  const RunResult r = run.run({rom});
+  run.limit_file_size(-1);
   EXPECT_EQ(r.status, 6) << r.err;
-  const std::string failure = "Unable to write " + saves + "/save.srm: Is a directory";
+  const std::string failure = "Unable to write " + saves + "/save.srm: File too large";
   EXPECT_TRUE(contains(r.err, failure + "\n")) << r.err;
   EXPECT_TRUE(contains(r.err, "QEL1Recomp: The game's saves could not be written.\n\n" + failure + "\n\n")) << r.err;
   EXPECT_EQ(qel_test::read_file(saves + "/save.srm"), std::vector<uint8_t>(8192, 0x40));
 
   // With the way clear the same run ends well and its saving is on disk.
-  std::filesystem::remove(saves + "/save.srm.tmp");
   const RunResult good = run.run({run.file("game.vxa")});
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_FALSE(contains(good.err, "could not be written")) << good.err;

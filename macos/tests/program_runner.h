@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,10 @@ class ProgramRun {
     qel_test::write_text(file("assist.txt"), text);
     env_["QEL1_ASSIST_TEST_INPUT"] = file("assist.txt");
   }
+  // Every file the program writes ends at `bytes`, as on a disk that has no
+  // more room: a write beyond that fails ("File too large"). Standard output
+  // and error are files too, so keep them shorter.
+  void limit_file_size(long bytes) { file_size_limit_ = bytes; }
   // Inherits the variable from this process (when it exists).
   void inherit(const char* name) {
     if (const char* value = getenv(name)) env_[name] = value;
@@ -156,6 +161,11 @@ class ProgramRun {
       if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(126);
       if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) _exit(125);
       if (signal != 0) ::signal(signal, SIG_DFL);
+      if (file_size_limit_ >= 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
+        const rlimit limit{static_cast<rlim_t>(file_size_limit_), static_cast<rlim_t>(file_size_limit_)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+      }
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
@@ -201,6 +211,7 @@ class ProgramRun {
   qel_test::TempDir dir_;
   std::map<std::string, std::string> env_;
   std::string cwd_;
+  long file_size_limit_ = -1;  // none
 };
 
 // Runs a shell script on a virtual X screen of `screen` ("1600x1200x24")

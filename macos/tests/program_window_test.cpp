@@ -464,10 +464,11 @@ TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
     if (c.image == Image::kRefused) {
       rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest), /*pin=*/false);
     } else if (c.image == Image::kSavesBlocked) {
-      // A game that saves in every frame, a folder where the save file's
-      // temporary file belongs, and an end by itself after 150 frames.
+      // A game that saves in every frame, a save file that links into a
+      // folder that does not exist, and an end by itself after 150 frames.
       rom = run.write_rom(program_test::battery_saved_image(program_test::kSavingEveryFrameGuest));
-      std::filesystem::create_directories(run.file("user/saves/save.srm.tmp"));
+      std::filesystem::create_directories(run.file("user/saves"));
+      std::filesystem::create_symlink("gone/save.srm", run.file("user/saves/save.srm"));
       run.set("QEL1_SMOKE_TEST_FRAMES", "150");
     }
     // Waits for the box, signals the program and notes how it ended; a

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "testsupport/rom_image.h"
 #include "testsupport/state_layout.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -278,30 +280,31 @@ TEST_F(RewindConsole, AFailedQuickSaveKeepsThePreviousSlotFile) {
   run(3);
   ASSERT_TRUE(QuickSave(0, status_, sizeof(status_)));
   const Bytes previous = qel_test::read_file(slot_file(0));
-  const std::string temp = slot_file(0) + ".tmp";
   run(4);
 
-  // The temporary file cannot be created, or every write to it fails.
+  // The temporary file cannot be created (a read-only folder), or every
+  // write to it fails (a full disk).
   struct Case {
     const char* what;
-    bool use_directory;
+    qel_test::WriteFault::Kind kind;
     const char* reason;
   };
-  for (const Case& c : {Case{"temporary name taken by a directory", true, "Is a directory"},
-                        Case{"disk full", false, "No space left on device"}}) {
-    if (c.use_directory) {
-      ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
-    } else {
-      ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
-    }
+  for (const Case& c : {Case{"read-only folder", qel_test::WriteFault::Kind::kCannotCreate, "Read-only file system"},
+                        Case{"disk full", qel_test::WriteFault::Kind::kDiskFull, "No space left on device"}}) {
+    qel_test::WriteFault fault(c.kind, slot_file(0));
     g_host_pacing.pacing_reset_request = 0;
     EXPECT_FALSE(QuickSave(0, status_, sizeof(status_))) << c.what;
     EXPECT_EQ(std::string(status_), "quick save FAILED: could not write " + slot_file(0) + ": " + c.reason) << c.what;
     EXPECT_EQ(g_host_pacing.pacing_reset_request, 1);
     EXPECT_EQ(qel_test::read_file(slot_file(0)), previous) << c.what;
-    rmdir(temp.c_str());
-    unlink(temp.c_str());
   }
+  // A leftover of a crash where the temporary file used to go is no obstacle.
+  const std::string stale = slot_file(0) + ".tmp";
+  ASSERT_EQ(symlink("/dev/full", stale.c_str()), 0);
+  EXPECT_TRUE(QuickSave(0, status_, sizeof(status_))) << status_;
+  EXPECT_NE(qel_test::read_file(slot_file(0)), previous);
+  EXPECT_TRUE(std::filesystem::is_symlink(stale));
+  unlink(stale.c_str());
   // A directory that does not exist.
   platform_set_user_data_dir_override(dir_.file("missing").c_str());
   EXPECT_FALSE(QuickSave(0, status_, sizeof(status_)));

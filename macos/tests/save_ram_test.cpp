@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "testsupport/reset_hooks.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -161,9 +163,10 @@ TEST_F(SaveRamKeeper, FailedWritesAreShownWhileTheyLast) {
   Qel1NoticeSetClockForTests(test_clock);
   Qel1SaveRamStart();
   Qel1SaveRamSetReporter(Qel1ReportSaveRamWrite);
-  std::filesystem::create_directories("saves/save.srm.tmp");  // no temporary file can be made
+  // No temporary file can be made, as in a read-only folder.
+  auto read_only = std::make_unique<qel_test::WriteFault>(qel_test::WriteFault::Kind::kCannotCreate);
   const std::string failure = "Unable to write " + std::filesystem::current_path().string() +
-                              "/saves/save.srm: Is a directory";
+                              "/saves/save.srm: Read-only file system";
   testing::internal::CaptureStderr();
   for (s_clock = 100.0; s_clock < 130.0; s_clock += 0.25) {
     g_sram[0] = static_cast<uint8_t>(s_clock * 4);  // a game that saves all the time
@@ -177,7 +180,7 @@ TEST_F(SaveRamKeeper, FailedWritesAreShownWhileTheyLast) {
   EXPECT_TRUE(Qel1SaveRamLastWriteFailed());
   EXPECT_EQ(std::string(Qel1SaveRamFailure()), failure);
 
-  std::filesystem::remove("saves/save.srm.tmp");
+  read_only.reset();
   EXPECT_TRUE(Qel1SaveRamTick(s_clock));
   EXPECT_FALSE(Qel1SaveRamLastWriteFailed());
   EXPECT_STREQ(Qel1SaveRamFailure(), "");

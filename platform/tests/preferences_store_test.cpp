@@ -2,6 +2,7 @@
 // damaged input, atomic replacement and where the file lives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/preferences.h"
 #include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -262,19 +264,53 @@ TEST_F(PrefsStore, AnOversizedFileIsKeptAsideBeforeTheDefaultsReplaceIt) {
 TEST_F(PrefsStore, AFailedWriteLeavesTheOldFileAndKeepsTheValueInMemory) {
   ASSERT_TRUE(platform_prefs_set("Kept", PlatformPrefValue::Int(1)));
   const std::string before = qel_test::read_text(path_);
-  // The temporary file cannot be created: a directory holds its name.
-  ASSERT_EQ(mkdir((path_ + ".tmp").c_str(), 0755), 0);
-  EXPECT_FALSE(platform_prefs_set("Kept", PlatformPrefValue::Int(2)));
-  EXPECT_EQ(qel_test::read_text(path_), before);
-  EXPECT_EQ(platform_prefs_get("Kept")->integer, 2);
-  platform_prefs_reload();
-  EXPECT_EQ(platform_prefs_get("Kept")->integer, 1);
+  // The temporary file cannot be created, as on a read-only file system, or
+  // the disk is full: the system's reason is told and kept for the banner.
+  const struct {
+    qel_test::WriteFault::Kind kind;
+    std::string reason;
+  } faults[] = {{qel_test::WriteFault::Kind::kCannotCreate, "Read-only file system"},
+                {qel_test::WriteFault::Kind::kDiskFull, "No space left on device"}};
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.reason);
+    {
+      qel_test::WriteFault fault(f.kind, path_, EROFS);
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(platform_prefs_set("Kept", PlatformPrefValue::Int(2)));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "[prefs] " + path_ + ": " + f.reason + "; the preferences were not written\n");
+      EXPECT_EQ(platform_prefs_write_failure(), f.reason);
+    }
+    EXPECT_EQ(qel_test::read_text(path_), before);
+    EXPECT_EQ(platform_prefs_get("Kept")->integer, 2);
+    platform_prefs_reload();
+    EXPECT_EQ(platform_prefs_get("Kept")->integer, 1);
+  }
+  ASSERT_TRUE(platform_prefs_set("Kept", PlatformPrefValue::Int(2)));
+  EXPECT_EQ(platform_prefs_write_failure(), "");
 
   // A store whose folder cannot be made (a file is in the way) still answers.
   qel_test::write_text(dir_.file("blocker"), "x");
   platform_prefs_set_path_override(dir_.file("blocker/sub/prefs").c_str());
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(platform_prefs_set("Kept", PlatformPrefValue::Int(3)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[prefs] " + dir_.file("blocker/sub/prefs") + ": Not a directory; the preferences were not written\n");
   EXPECT_EQ(platform_prefs_get("Kept")->integer, 3);
+}
+
+// A preference file that links elsewhere stays a link; the file it leads to
+// is rewritten, the one it replaces kept beside the link as "<file>.bak".
+TEST_F(PrefsStore, ALinkedFileStaysALink) {
+  const std::string elsewhere = dir_.file("elsewhere.prefs");
+  qel_test::write_text(elsewhere, "Answer = 1\n");
+  ASSERT_EQ(symlink(elsewhere.c_str(), path_.c_str()), 0);
+  platform_prefs_reload();
+  ASSERT_EQ(platform_prefs_get("Answer")->integer, 1);
+  ASSERT_TRUE(platform_prefs_set("Answer", PlatformPrefValue::Int(2)));
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_NE(qel_test::read_text(elsewhere).find("\nAnswer = 2\n"), std::string::npos);
+  EXPECT_EQ(qel_test::read_text(path_ + ".bak"), "Answer = 1\n");
 }
 
 TEST_F(PrefsStore, TheFileFollowsTheOverridesButNotTheSaveDirectory) {

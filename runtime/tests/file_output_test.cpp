@@ -1,7 +1,9 @@
 // The whole-file writer: a regular file (or nothing) is replaced through a
-// temporary renamed over it, so that a failed write keeps the old file; a
-// named pipe or a device takes the bytes in place and stays what it is; a
-// folder, a link to one and other kinds of file are refused unwritten.
+// temporary of its own renamed over it once on the disk, so that a failed
+// write keeps the old file; a link stays and the file it leads to is
+// replaced; a named pipe or a device takes the bytes in place and stays what
+// it is; a folder, a link to one and other kinds of file are refused
+// unwritten. Streams are written at their path as they go.
 #include "runtime/file_output.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +11,18 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
@@ -26,6 +32,14 @@ namespace {
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 mode_t kind_of(const std::string& path) {
@@ -45,10 +59,13 @@ TEST(FileOutput, ARegularFileIsReplacedOnlyWhenTheNewOneIsComplete) {
   ASSERT_TRUE(FileOutputSync(&out, nullptr, 0));
   // Meanwhile the old file is whole and the new one grows beside it.
   EXPECT_EQ(qel_test::read_text(path), "old");
-  EXPECT_EQ(qel_test::read_text(path + ".tmp"), "new text");
+  const std::string temp = out.temp;
+  EXPECT_EQ(temp.rfind(path + ".tmp.", 0), 0u) << temp;
+  EXPECT_EQ(qel_test::read_text(temp), "new text");
   ASSERT_TRUE(FileOutputCommit(&out, true, nullptr, nullptr, 0));
   EXPECT_EQ(qel_test::read_text(path), "new text");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_FALSE(exists(temp));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
   EXPECT_EQ(out.file, nullptr);
   EXPECT_TRUE(FileOutputCommit(&out, true, nullptr, nullptr, 0));  // nothing open: nothing to do
 
@@ -61,19 +78,13 @@ TEST(FileOutput, ARegularFileIsReplacedOnlyWhenTheNewOneIsComplete) {
   EXPECT_STREQ(why, strerror(ENOSPC));
   ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
   fputs("half", out.file);
-  FileOutputAbandon(&out);
+  EXPECT_TRUE(FileOutputAbandon(&out));
   EXPECT_EQ(qel_test::read_text(path), "new text");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
 
-  // Nothing at the path: the file is made. A link to a regular file is
-  // replaced by the file, and the file it named stays.
+  // Nothing at the path: the file is made.
   EXPECT_TRUE(FileOutputWriteWhole(dir.file("fresh").c_str(), "abc", 3, nullptr, 0));
   EXPECT_EQ(qel_test::read_text(dir.file("fresh")), "abc");
-  ASSERT_EQ(symlink(path.c_str(), dir.file("link").c_str()), 0);
-  EXPECT_TRUE(FileOutputWriteWhole(dir.file("link").c_str(), "xyz", 3, nullptr, 0));
-  EXPECT_EQ(kind_of(dir.file("link")), S_IFREG);
-  EXPECT_EQ(qel_test::read_text(dir.file("link")), "xyz");
-  EXPECT_EQ(qel_test::read_text(path), "new text");
 }
 
 // A disk that fills up: the commit fails with the system's reason, the
@@ -92,7 +103,7 @@ TEST(FileOutput, AWriteThatDoesNotFitKeepsTheOldFile) {
   EXPECT_STREQ(why, "File too large");
   EXPECT_EQ(errno, EFBIG);
   EXPECT_EQ(qel_test::read_text(path), "old contents");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
 
   // Bytes that fit the stream's buffer fail only when it is emptied at the
   // commit: the same reason.
@@ -104,7 +115,7 @@ TEST(FileOutput, AWriteThatDoesNotFitKeepsTheOldFile) {
   EXPECT_FALSE(FileOutputCommit(&out, true, nullptr, why, sizeof(why)));
   EXPECT_STREQ(why, "File too large");
   EXPECT_EQ(qel_test::read_text(path), "old contents");
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
 }
 
 // With a backup name the file replaced is kept under it; when the rename
@@ -163,8 +174,8 @@ TEST(FileOutput, ANamedPipeIsWrittenInPlaceAndStaysAPipe) {
     if (c.through_link) {
       EXPECT_EQ(kind_of(path), S_IFLNK);
     }
-    EXPECT_FALSE(exists(path + ".tmp"));
-    EXPECT_FALSE(exists(dir.file("pipe.bak")));
+    EXPECT_EQ(names_in(dir.path()), c.through_link ? (std::vector<std::string>{"pipe", "pipe-link"})
+                                                   : (std::vector<std::string>{"pipe"}));
     unlink(dir.file("pipe-link").c_str());
   }
 }
@@ -179,7 +190,7 @@ TEST(FileOutput, APipeWithoutAReaderIsRefusedAtOnce) {
   EXPECT_STREQ(why, "no program is reading from the pipe");
   EXPECT_EQ(errno, ENXIO);
   EXPECT_EQ(kind_of(path), S_IFIFO);
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"pipe"}));
 }
 
 // A reader that goes away fails the next write; the program goes on.
@@ -252,12 +263,12 @@ TEST(FileOutput, AFolderALinkToOneAndASocketAreRefused) {
     EXPECT_STREQ(why, c.why);
     EXPECT_EQ(out.file, nullptr);
     EXPECT_EQ(kind_of(c.path), c.kind);
-    EXPECT_FALSE(exists(c.path + ".tmp"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder", "folder-link", "socket"}));
   }
   EXPECT_EQ(qel_test::read_text(folder + "/inside"), "kept");
   close(sock);
 
-  // No name, and a name too long to take ".tmp".
+  // No name, and a name too long.
   char why[64] = "";
   EXPECT_FALSE(FileOutputWriteWhole("", "x", 1, why, sizeof(why)));
   EXPECT_STREQ(why, "no file name");
@@ -265,6 +276,470 @@ TEST(FileOutput, AFolderALinkToOneAndASocketAreRefused) {
   const std::string long_name = dir.path() + "/" + std::string(kFileOutputPathMax, 'n');
   EXPECT_FALSE(FileOutputWriteWhole(long_name.c_str(), "x", 1, why, sizeof(why)));
   EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// What a crash or another program left at "<path>.tmp" (or at the name the
+// writer would take next) is neither written through nor in the way: the
+// new file reaches its name, and what stood there stays as it was.
+TEST(FileOutput, ALeftoverTemporaryIsNeitherUsedNorInTheWay) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("save.srm");
+  const std::string other = dir.file("other");
+  const std::string stale = path + ".tmp";
+  struct Case {
+    const char* name;
+    mode_t kind;  // of what stands at "<path>.tmp"
+  };
+  const Case cases[] = {{"a link to another file", S_IFLNK},
+                        {"a link to a device that swallows bytes", S_IFLNK},
+                        {"a named pipe with a reader", S_IFIFO},
+                        {"a folder", S_IFDIR},
+                        {"an unfinished file", S_IFREG}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_test::write_text(path, "old save");
+    qel_test::write_text(other, "another file");
+    std::unique_ptr<qel_test::PipeReader> reader;
+    const std::string sink = dir.file("sink");
+    if (strcmp(c.name, "a link to another file") == 0) {
+      ASSERT_EQ(symlink(other.c_str(), stale.c_str()), 0);
+    } else if (strcmp(c.name, "a link to a device that swallows bytes") == 0) {
+      // A device of this test's own with the null device's numbers, never
+      // the system's: bytes written to it are lost.
+      if (mknod(sink.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) continue;
+      ASSERT_EQ(symlink(sink.c_str(), stale.c_str()), 0);
+    } else if (c.kind == S_IFIFO) {
+      reader = std::make_unique<qel_test::PipeReader>(stale);
+    } else if (c.kind == S_IFDIR) {
+      ASSERT_EQ(mkdir(stale.c_str(), 0755), 0);
+    } else {
+      qel_test::write_text(stale, "half of a save");
+    }
+    char why[256] = "";
+    EXPECT_TRUE(FileOutputWriteWhole(path.c_str(), "new save", 8, why, sizeof(why))) << why;
+    ASSERT_EQ(kind_of(path), S_IFREG);
+    EXPECT_EQ(qel_test::read_text(path), "new save");
+    EXPECT_EQ(qel_test::read_text(other), "another file");
+    EXPECT_EQ(kind_of(stale), c.kind);
+    if (c.kind == S_IFREG) {
+      EXPECT_EQ(qel_test::read_text(stale), "half of a save");
+    }
+    if (reader) {
+      EXPECT_EQ(reader->text(0.0), "");
+    }
+    std::filesystem::remove_all(stale);
+    unlink(sink.c_str());
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other", "save.srm"}));
+  }
+
+  // The name the writer would take next, taken by a link: passed over.
+  FileOutput first;
+  ASSERT_TRUE(FileOutputOpen(&first, path.c_str(), nullptr, 0));
+  const std::string taken = first.temp;
+  const size_t dot = taken.rfind('.');
+  const std::string next = taken.substr(0, dot + 1) + std::to_string(std::stoul(taken.substr(dot + 1)) + 1);
+  EXPECT_TRUE(FileOutputAbandon(&first));
+  ASSERT_EQ(symlink(other.c_str(), next.c_str()), 0);
+  FileOutput second;
+  ASSERT_TRUE(FileOutputOpen(&second, path.c_str(), nullptr, 0));
+  EXPECT_NE(std::string(second.temp), next);
+  fputs("newer save", second.file);
+  ASSERT_TRUE(FileOutputCommit(&second, true, nullptr, nullptr, 0));
+  EXPECT_EQ(qel_test::read_text(path), "newer save");
+  EXPECT_EQ(qel_test::read_text(other), "another file");
+  EXPECT_EQ(kind_of(next), S_IFLNK);
+}
+
+// Two writers of one path each write a temporary of their own: each commit
+// puts one whole file in place, and the last one wins.
+TEST(FileOutput, TwoWritersOfOnePathNeverTearTheFile) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("state");
+  FileOutput a;
+  FileOutput b;
+  ASSERT_TRUE(FileOutputOpen(&a, path.c_str(), nullptr, 0));
+  ASSERT_TRUE(FileOutputOpen(&b, path.c_str(), nullptr, 0));
+  EXPECT_STRNE(a.temp, b.temp);
+  fputs("AAAAAAAAAA", a.file);
+  fputs("BBBBB", b.file);
+  ASSERT_TRUE(FileOutputCommit(&b, true, nullptr, nullptr, 0));
+  EXPECT_EQ(qel_test::read_text(path), "BBBBB");
+  ASSERT_TRUE(FileOutputCommit(&a, true, nullptr, nullptr, 0));
+  EXPECT_EQ(qel_test::read_text(path), "AAAAAAAAAA");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"state"}));
+}
+
+// A stand-in for the system that records each call of the writer, with what
+// it sees at that moment, and can make one kind of call fail.
+struct Recorder {
+  std::vector<std::string> calls;
+  std::string fail;  // the call that fails ("sync", "rename", "remove", "folder")
+  int error = EIO;
+};
+Recorder* s_recorder = nullptr;
+
+bool failing(const char* call) {
+  if (s_recorder->fail != call) return false;
+  errno = s_recorder->error;
+  return true;
+}
+
+std::string size_of(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0 ? std::to_string(st.st_size) : "none";
+}
+
+int record_create(const char* path, int flags, mode_t mode) {
+  s_recorder->calls.push_back(std::string("create ") + std::filesystem::path(path).filename().string());
+  return FileOutputDefaultSystem()->create(path, flags, mode);
+}
+int record_sync(int fd) {
+  struct stat st {};
+  fstat(fd, &st);
+  s_recorder->calls.push_back("sync " + std::to_string(st.st_size) + " bytes");
+  return failing("sync") ? -1 : FileOutputDefaultSystem()->sync(fd);
+}
+int record_rename(const char* from, const char* to) {
+  s_recorder->calls.push_back("rename " + std::filesystem::path(from).filename().string() + " (" + size_of(from) +
+                              ") to " + std::filesystem::path(to).filename().string());
+  return failing("rename") ? -1 : FileOutputDefaultSystem()->rename(from, to);
+}
+int record_remove(const char* path) {
+  s_recorder->calls.push_back("remove " + std::filesystem::path(path).filename().string());
+  return failing("remove") ? -1 : FileOutputDefaultSystem()->remove(path);
+}
+int record_sync_folder(const char* folder) {
+  s_recorder->calls.push_back(std::string("sync folder ") + std::filesystem::path(folder).filename().string());
+  return failing("folder") ? -1 : FileOutputDefaultSystem()->sync_folder(folder);
+}
+
+class RecordedWriter {
+ public:
+  explicit RecordedWriter(Recorder* recorder) {
+    s_recorder = recorder;
+    FileOutputUseSystem(&kRecording);
+  }
+  ~RecordedWriter() {
+    FileOutputUseSystem(nullptr);
+    s_recorder = nullptr;
+  }
+
+ private:
+  static constexpr FileOutputSystem kRecording = {record_create, record_sync, record_rename, record_remove,
+                                                  record_sync_folder};
+};
+
+// The temporary's name without the process and count that make it unique.
+std::string without_count(std::string call) {
+  const size_t at = call.find(".tmp.");
+  if (at == std::string::npos) return call;
+  const size_t end = call.find_first_of(" )", at);
+  return call.replace(at, end == std::string::npos ? std::string::npos : end - at, ".tmp");
+}
+
+std::vector<std::string> calls_of(const Recorder& r) {
+  std::vector<std::string> calls;
+  for (const std::string& c : r.calls) calls.push_back(without_count(c));
+  return calls;
+}
+
+// A replaced file is on the disk before it takes the name, and the name is
+// on the disk after it: write, sync, (backup), rename, sync of the folder.
+TEST(FileOutput, TheNewFileReachesTheDiskBeforeItsNameAndTheFolderAfter) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("save.srm");
+  const std::string folder = std::filesystem::path(dir.path()).filename();
+  qel_test::write_text(path, "old");
+  {
+    Recorder r;
+    RecordedWriter writer(&r);
+    ASSERT_TRUE(FileOutputWriteWhole(path.c_str(), "twelve bytes", 12, nullptr, 0));
+    EXPECT_EQ(calls_of(r), (std::vector<std::string>{"create save.srm.tmp", "sync 12 bytes",
+                                                     "rename save.srm.tmp (12) to save.srm",
+                                                     "sync folder " + folder}));
+  }
+  // A sync on request puts the bytes so far on the disk and gives no name;
+  // an abandoned file takes its temporary away.
+  {
+    Recorder r;
+    RecordedWriter writer(&r);
+    FileOutput out;
+    ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+    fputs("abc", out.file);
+    ASSERT_TRUE(FileOutputSync(&out, nullptr, 0));
+    EXPECT_TRUE(FileOutputAbandon(&out));
+    EXPECT_EQ(out.file, nullptr);
+    EXPECT_TRUE(FileOutputAbandon(&out));  // nothing open: nothing to do
+    EXPECT_EQ(calls_of(r), (std::vector<std::string>{"create save.srm.tmp", "sync 3 bytes", "remove save.srm.tmp"}));
+  }
+  // With a backup: the old file takes the backup's name between the sync and
+  // the rename; a backup in another folder has that folder synced too.
+  std::filesystem::create_directory(dir.file("kept"));
+  const struct {
+    std::string backup;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {path + ".bak",
+       {"create save.srm.tmp", "sync 3 bytes", "rename save.srm (12) to save.srm.bak",
+        "rename save.srm.tmp (3) to save.srm", "sync folder " + folder}},
+      {dir.file("kept/save.srm.bak"),
+       {"create save.srm.tmp", "sync 3 bytes", "rename save.srm (3) to save.srm.bak",
+        "rename save.srm.tmp (3) to save.srm", "sync folder " + folder, "sync folder kept"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backup);
+    Recorder r;
+    RecordedWriter writer(&r);
+    FileOutput out;
+    ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+    fputs("new", out.file);
+    ASSERT_TRUE(FileOutputCommit(&out, true, c.backup.c_str(), nullptr, 0));
+    EXPECT_EQ(calls_of(r), c.calls);
+  }
+  EXPECT_EQ(qel_test::read_text(path), "new");
+  EXPECT_EQ(qel_test::read_text(dir.file("kept/save.srm.bak")), "new");
+  EXPECT_EQ(qel_test::read_text(path + ".bak"), "twelve bytes");
+}
+
+// A sync, a rename or a folder sync that fails is told with the system's
+// reason; before the rename the old file stays and the temporary goes, and
+// a temporary that cannot be removed is told too. A file system that cannot
+// sync a folder has nothing to do there.
+TEST(FileOutput, EveryFailingStepIsToldWithItsReason) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("prefs");
+  struct Case {
+    const char* fail;
+    int error;
+    bool done;            // the commit's result
+    const char* why;
+    const char* content;  // of the file afterwards
+  };
+  const Case cases[] = {
+      {"sync", EIO, false, "Input/output error", "old"},
+      {"rename", EXDEV, false, "Invalid cross-device link", "old"},
+      {"folder", EIO, false, "the file is in place, but its folder could not be put on the disk: Input/output error",
+       "new"},
+      {"folder", EINVAL, true, "", "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fail) + " " + strerror(c.error));
+    qel_test::write_text(path, "old");
+    Recorder r;
+    r.fail = c.fail;
+    r.error = c.error;
+    RecordedWriter writer(&r);
+    char why[256] = "";
+    EXPECT_EQ(FileOutputWriteWhole(path.c_str(), "new", 3, why, sizeof(why)), c.done);
+    EXPECT_STREQ(why, c.why);
+    EXPECT_EQ(qel_test::read_text(path), c.content);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"prefs"}));
+  }
+
+  // The temporary cannot be removed after a failed write.
+  qel_test::write_text(path, "old");
+  Recorder r;
+  r.fail = "remove";
+  r.error = EBUSY;
+  RecordedWriter writer(&r);
+  FileOutput out;
+  ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+  const std::string temp = out.temp;
+  errno = ENOSPC;
+  char why[kFileOutputPathMax + 256] = "";
+  EXPECT_FALSE(FileOutputCommit(&out, false, nullptr, why, sizeof(why)));
+  EXPECT_EQ(std::string(why), std::string("No space left on device; the unfinished ") + temp +
+                                  " could not be removed: Device or resource busy");
+  ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+  const std::string second = out.temp;
+  EXPECT_FALSE(FileOutputAbandon(&out, why, sizeof(why)));
+  EXPECT_EQ(std::string(why), "the unfinished " + second + " could not be removed: Device or resource busy");
+  EXPECT_EQ(qel_test::read_text(path), "old");
+}
+
+// A backup that cannot be made fails the commit with the reason; the old
+// file stays under its name and the new one is not put in place.
+TEST(FileOutput, ABackupThatCannotBeMadeIsToldAndKeepsTheOldFile) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("save.srm");
+  const std::string bak = path + ".bak";
+  qel_test::write_text(path, "first");
+  ASSERT_EQ(mkdir(bak.c_str(), 0755), 0);
+  qel_test::write_text(bak + "/inside", "x");  // a folder that is not empty cannot be renamed over
+  FileOutput out;
+  ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+  fputs("second", out.file);
+  char why[kFileOutputPathMax + 256] = "";
+  EXPECT_FALSE(FileOutputCommit(&out, true, bak.c_str(), why, sizeof(why)));
+  EXPECT_EQ(std::string(why), "the old file could not be kept as " + bak + ": Is a directory");
+  EXPECT_EQ(qel_test::read_text(path), "first");
+  EXPECT_EQ(qel_test::read_text(bak + "/inside"), "x");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+}
+
+// A link at the path stays a link: the file at its end is replaced, its
+// temporary made beside it; a chain of links and a link relative to its own
+// folder are followed. A link to nothing is written where it points, and
+// refused with the reason when that folder does not exist.
+TEST(FileOutput, ALinkAtThePathStaysAndTheFileItLeadsToIsReplaced) {
+  qel_test::TempDir dir;
+  std::filesystem::create_directories(dir.file("synced/deep"));
+  std::filesystem::create_directories(dir.file("game"));
+  const std::string save = dir.file("game/save.srm");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, its text
+    std::string target;   // the file written
+    bool exists_before;
+  };
+  const Case cases[] = {
+      {"an absolute link", {{save, dir.file("synced/save.srm")}}, dir.file("synced/save.srm"), true},
+      {"a relative link", {{save, "../synced/deep/save.srm"}}, dir.file("synced/deep/save.srm"), true},
+      {"a chain of links",
+       {{save, "../synced/middle"}, {dir.file("synced/middle"), "deep/end.srm"}},
+       dir.file("synced/deep/end.srm"),
+       true},
+      {"a link to nothing", {{save, "../synced/new.srm"}}, dir.file("synced/new.srm"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [link, text] : c.links) ASSERT_EQ(symlink(text.c_str(), link.c_str()), 0);
+    if (c.exists_before) qel_test::write_text(c.target, "old");
+    FileOutput out;
+    ASSERT_TRUE(FileOutputOpen(&out, save.c_str(), nullptr, 0));
+    EXPECT_EQ(std::filesystem::canonical(std::filesystem::path(out.temp).parent_path()),
+              std::filesystem::canonical(std::filesystem::path(c.target).parent_path()));
+    fputs("new", out.file);
+    char why[256] = "";
+    ASSERT_TRUE(FileOutputCommit(&out, true, nullptr, why, sizeof(why))) << why;
+    for (const auto& [link, text] : c.links) EXPECT_EQ(kind_of(link), S_IFLNK);
+    EXPECT_EQ(kind_of(c.target), S_IFREG);
+    EXPECT_EQ(qel_test::read_text(save), "new");
+    EXPECT_EQ(qel_test::read_text(c.target), "new");
+    EXPECT_EQ(names_in(dir.file("game")), (std::vector<std::string>{"save.srm"}));
+    for (const auto& [link, text] : c.links) unlink(link.c_str());
+    unlink(c.target.c_str());
+  }
+
+  // A link into a folder that does not exist: refused, the link left alone.
+  ASSERT_EQ(symlink("../gone/save.srm", save.c_str()), 0);
+  char why[256] = "";
+  EXPECT_FALSE(FileOutputWriteWhole(save.c_str(), "new", 3, why, sizeof(why)));
+  EXPECT_STREQ(why, "No such file or directory");
+  EXPECT_EQ(kind_of(save), S_IFLNK);
+  EXPECT_FALSE(exists(dir.file("gone")));
+
+  // With a backup the old file at the link's end is copied to the backup's
+  // name (all of it, however large), and the link's end is replaced where it
+  // is.
+  unlink(save.c_str());
+  const std::string end = dir.file("synced/save.srm");
+  std::string first;
+  for (int i = 0; i < 40000; ++i) first += static_cast<char>('a' + i % 23);
+  qel_test::write_text(end, first);
+  ASSERT_EQ(symlink(end.c_str(), save.c_str()), 0);
+  FileOutput out;
+  ASSERT_TRUE(FileOutputOpen(&out, save.c_str(), nullptr, 0));
+  fputs("second", out.file);
+  ASSERT_TRUE(FileOutputCommit(&out, true, (save + ".bak").c_str(), why, sizeof(why))) << why;
+  EXPECT_EQ(kind_of(save), S_IFLNK);
+  EXPECT_EQ(qel_test::read_text(end), "second");
+  EXPECT_EQ(kind_of(save + ".bak"), S_IFREG);
+  EXPECT_EQ(qel_test::read_text(save + ".bak"), first);
+}
+
+// What stands at the path is looked at again at the commit: a pipe, a folder
+// or a link to another file that took the name meanwhile is refused with
+// the reason and left as it is, and the temporary goes.
+TEST(FileOutput, WhatTookThePathBeforeTheCommitIsLeftAsItIs) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("state");
+  const std::string other = dir.file("other");
+  struct Case {
+    const char* name;
+    mode_t kind;
+    const char* why;
+    int error;
+  };
+  const Case cases[] = {
+      {"a named pipe", S_IFIFO, "it is a named pipe now; it was left as it is", EINVAL},
+      {"a folder", S_IFDIR, "it is a directory now; it was left as it is", EISDIR},
+      {"a link to another file", S_IFLNK, "it is a link to another file now; it was left as it is", EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_test::write_text(path, "old");
+    qel_test::write_text(other, "other");
+    FileOutput out;
+    ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+    fputs("new", out.file);
+    unlink(path.c_str());
+    std::unique_ptr<qel_test::PipeReader> reader;
+    if (c.kind == S_IFIFO) {
+      reader = std::make_unique<qel_test::PipeReader>(path);
+    } else if (c.kind == S_IFDIR) {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    } else {
+      ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+    }
+    char why[256] = "";
+    EXPECT_FALSE(FileOutputCommit(&out, true, nullptr, why, sizeof(why)));
+    EXPECT_STREQ(why, c.why);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(kind_of(path), c.kind);
+    EXPECT_EQ(qel_test::read_text(other), "other");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other", "state"}));
+    reader.reset();
+    std::filesystem::remove_all(path);
+  }
+}
+
+// A stream is written at its path as it goes: what was flushed is in the
+// file under its own name while it is open; it starts empty or goes on
+// after the existing bytes, through a link at its end; an abandoned stream
+// that created or emptied its file removes it, an appended one keeps it.
+TEST(FileOutput, AStreamIsWrittenAtItsPathAsItGoes) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("log.txt");
+  qel_test::write_text(path, "earlier run\n");
+  FileOutput out;
+  ASSERT_TRUE(FileOutputOpenStream(&out, path.c_str(), FileOutputStart::kEmpty, nullptr, 0));
+  EXPECT_TRUE(out.in_place);
+  EXPECT_EQ(qel_test::read_text(path), "");
+  fputs("line 1\n", out.file);
+  fflush(out.file);
+  EXPECT_EQ(qel_test::read_text(path), "line 1\n");
+  EXPECT_TRUE(FileOutputCommit(&out, true, nullptr, nullptr, 0));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"log.txt"}));
+
+  ASSERT_EQ(symlink(path.c_str(), dir.file("link").c_str()), 0);
+  ASSERT_TRUE(FileOutputOpenStream(&out, dir.file("link").c_str(), FileOutputStart::kAppend, nullptr, 0));
+  fputs("line 2\n", out.file);
+  EXPECT_TRUE(FileOutputAbandon(&out));
+  EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\n");
+  EXPECT_EQ(kind_of(dir.file("link")), S_IFLNK);
+
+  ASSERT_TRUE(FileOutputOpenStream(&out, dir.file("fresh.txt").c_str(), FileOutputStart::kEmpty, nullptr, 0));
+  fputs("gone\n", out.file);
+  EXPECT_TRUE(FileOutputAbandon(&out));
+  EXPECT_FALSE(exists(dir.file("fresh.txt")));
+  // Emptied through a link: the link and its file stay, the file empty.
+  ASSERT_TRUE(FileOutputOpenStream(&out, dir.file("link").c_str(), FileOutputStart::kEmpty, nullptr, 0));
+  fputs("gone too\n", out.file);
+  fflush(out.file);
+  EXPECT_TRUE(FileOutputAbandon(&out));
+  EXPECT_EQ(out.file, nullptr);
+  EXPECT_EQ(kind_of(dir.file("link")), S_IFLNK);
+  EXPECT_EQ(qel_test::read_text(path), "");
+
+  // The same refusals as for a whole file.
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  char why[64] = "";
+  EXPECT_FALSE(FileOutputOpenStream(&out, dir.file("pipe").c_str(), FileOutputStart::kAppend, why, sizeof(why)));
+  EXPECT_STREQ(why, "no program is reading from the pipe");
+  EXPECT_FALSE(FileOutputOpenStream(&out, dir.path().c_str(), FileOutputStart::kAppend, why, sizeof(why)));
+  EXPECT_STREQ(why, "Is a directory");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link", "log.txt", "pipe"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -34,6 +35,7 @@
 #include "testsupport/rom_image.h"
 #include "testsupport/state_layout.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -1055,16 +1057,32 @@ TEST_F(SaveStateTest, WriteSramKeepsTheBackupAndNeverLosesTheFile) {
   EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xB2));
   EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
 
-  // The temporary file cannot be created: both files stay as they were.
+  // The temporary file cannot be created (a read-only folder), or the disk
+  // is full: both files stay as they were.
+  for (const auto kind : {qel_test::WriteFault::Kind::kCannotCreate, qel_test::WriteFault::Kind::kDiskFull}) {
+    const std::string why = kind == qel_test::WriteFault::Kind::kDiskFull ? "No space left on device"
+                                                                          : "Read-only file system";
+    SCOPED_TRACE(why);
+    qel_test::WriteFault fault(kind, srm);
+    memset(g_sram, 0xD4, g_sram_size);
+    testing::internal::CaptureStderr();
+    char reason[512];
+    EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write " + srm + ": " + why + "\n");
+    EXPECT_EQ(std::string(reason), "Unable to write " + srm + ": " + why);
+    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0xC3));
+    EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xB2));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+              2);
+  }
+
+  // A "save.srm.tmp" left by a crash is no obstacle and stays as it was.
   std::filesystem::create_directory(srm + ".tmp");
   memset(g_sram, 0xD4, g_sram_size);
-  testing::internal::CaptureStderr();
-  char reason[512];
-  EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write " + srm + ": Is a directory\n");
-  EXPECT_EQ(std::string(reason), "Unable to write " + srm + ": Is a directory");
-  EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0xC3));
-  EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xB2));
+  ASSERT_EQ(RtlWriteSram(), 1);
+  EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0xD4));
+  EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xC3));
+  EXPECT_TRUE(std::filesystem::is_directory(srm + ".tmp"));
   std::filesystem::remove(srm + ".tmp");
 
   // Something else holds the name: the write fails and leaves it alone, and
@@ -1079,6 +1097,33 @@ TEST_F(SaveStateTest, WriteSramKeepsTheBackupAndNeverLosesTheFile) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
   EXPECT_EQ(std::string(reason), line);
   EXPECT_TRUE(std::filesystem::is_directory(srm));
+}
+
+// A "save.srm" that links into another folder (a synced one) stays a link:
+// each write replaces the file it leads to, which the next start reads, and
+// the previous save is kept beside the link as "save.srm.bak".
+TEST_F(SaveStateTest, ALinkedSaveFileStaysALinkAndItsFileIsUpdated) {
+  boot(1);
+  qel_test::TempDir dir;
+  std::filesystem::create_directories(dir.file("saves"));
+  std::filesystem::create_directories(dir.file("synced"));
+  ASSERT_EQ(RtlSetSaveRoot(dir.file("saves").c_str()), 1);
+  const std::string srm = dir.file("saves/save.srm");
+  const std::string synced = dir.file("synced/save.srm");
+  ASSERT_EQ(symlink("../synced/save.srm", srm.c_str()), 0);
+  for (const uint8_t fill : {0xA1, 0xB2, 0xC3}) {
+    memset(g_sram, fill, g_sram_size);
+    ASSERT_EQ(RtlWriteSram(), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(srm));
+    EXPECT_EQ(qel_test::read_file(synced), Bytes(g_sram_size, fill));
+  }
+  EXPECT_EQ(qel_test::read_file(srm + ".bak"), Bytes(g_sram_size, 0xB2));
+  EXPECT_FALSE(std::filesystem::is_symlink(srm + ".bak"));
+  const auto synced_names = std::filesystem::directory_iterator(dir.file("synced"));
+  EXPECT_EQ(std::distance(synced_names, std::filesystem::directory_iterator()), 1) << "no temporary is left there";
+  memset(g_sram, 0, g_sram_size);
+  EXPECT_EQ(RtlReadSram(), 1);
+  EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0xC3));
 }
 
 TEST_F(SaveStateTest, ReadSramTakesOnlyAWholeFile) {

@@ -196,8 +196,70 @@ TEST_F(Tier2Test, UnwritableJournalCountsFailuresAndTriesAgain) {
   EXPECT_EQ(number(m, "distinct_sites"), 2);
 }
 
-// On a full disk the manifest is not left cut or empty: it is written under
-// "<name>.tmp" and renamed only when complete. The disk is full for a child
+// The journal is appended to under the writer's rules: a pipe that no
+// program reads is refused at once (the game is not held in the open), a
+// folder is refused, and a write that fails is told, each with its reason;
+// the next discovery tries again.
+TEST_F(Tier2Test, AJournalThatCannotBeAppendedToIsToldAtOnceWithItsReason) {
+  const std::string fifo = tmp.file("journal.pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = tmp.file("journal.folder");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  struct Case {
+    std::string path;
+    bool full;  // every write to a file fails
+    std::string line;
+  };
+  const Case cases[] = {
+      {fifo, false,
+       "[tier2] cannot append dispatch-miss journal: " + fifo + " (no program is reading from the pipe)\n"},
+      {folder, false, "[tier2] cannot append dispatch-miss journal: " + folder + " (Is a directory)\n"},
+      {journal_path(), true,
+       "[tier2] failed appending dispatch-miss journal: " + journal_path() + " (File too large)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // In a child process: an open that waits on the pipe ends there (at the
+    // alarm) instead of holding the test, and a file size limit stays there.
+    // Its standard error goes into a pipe (a file would be limited too).
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(120);
+      close(err[0]);
+      if (dup2(err[1], STDERR_FILENO) < 0) _exit(2);
+      if (c.full) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+      }
+      setenv("VEXARECOMP_TIER2_JOURNAL", c.path.c_str(), 1);
+      tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
+      tier2_discover(0x809000, 0x80A001, 0, kTier2CallGap, kTier2Clean);
+      fflush(stderr);
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(err[1]);
+    std::string told;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof(buffer))) > 0;) told.append(buffer, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the journal's open waited";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(told, c.line + c.line);
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// On a full disk the manifest is not left cut or empty: it is written to a
+// temporary file and renamed only when complete. The disk is full for a child
 // process whose file size limit is 0 (every write to a file fails).
 TEST_F(Tier2Test, AManifestThatCannotBeWrittenLeavesNoFile) {
   tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
@@ -214,11 +276,18 @@ TEST_F(Tier2Test, AManifestThatCannotBeWrittenLeavesNoFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  // Neither the manifest nor a temporary file of it.
+  const auto files_of_manifest = [&] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+      n += entry.path().filename().string().rfind("coverage.json", 0) == 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(files_of_manifest(), 0);
   // With room the same call writes the whole manifest, and no temporary.
   EXPECT_EQ(number(manifest(), "distinct_sites"), 1);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(files_of_manifest(), 1);
 }
 
 // A manifest named at a pipe or a device goes into it as a stream, and the
