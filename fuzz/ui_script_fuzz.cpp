@@ -2,8 +2,10 @@
 // Qel1UiScriptLoadFromEnvironment, then played tick by tick (SDL's event
 // queue is not started, so the key presses it plays go nowhere). The input is
 // the file. A refused script holds no steps and says why; a loaded one plays
-// out within 4,096 ticks or is left.
+// out within 4,096 ticks or is left. A shot's file is taken away at once, as
+// the screenshot's taker would.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (message[0] == '\0' || Qel1UiScriptPending() != 0) abort();
     return 0;
   }
+  Qel1UiScriptSetShotWaitForTests([](const char* wanted_path) { remove(wanted_path); });
   for (int tick = 0; tick < 4096 && Qel1UiScriptPending() > 0; ++tick) {
     Qel1UiScriptTick();
   }

@@ -282,21 +282,10 @@ int off_by_more_than_one(const program_test::Screen& a, const program_test::Scre
   return off;
 }
 
-// Screenshots per run, half a second apart (a loaded machine may take a few
-// seconds to show the first picture).
-constexpr int kShots = 24;
-
-// The last of a run's screenshots that shows the scene, or false.
-bool last_scene_screen(const ProgramRun& run, const std::string& prefix, program_test::Screen* out) {
-  bool found = false;
-  for (int i = 0; i < kShots; ++i) {
-    program_test::Screen screen;
-    if (!program_test::read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
-    if (std::count(screen.rgb.begin(), screen.rgb.end(), kBackdropRgb) < 100000) continue;
-    *out = std::move(screen);
-    found = true;
-  }
-  return found;
+// A run's screenshot "NAME.xwd" when it shows the scene, or false.
+bool scene_shot(const ProgramRun& run, const std::string& name, program_test::Screen* out) {
+  return program_test::read_xwd(run.file(name + ".xwd"), out) &&
+         std::count(out->rgb.begin(), out->rgb.end(), kBackdropRgb) >= 100000;
 }
 
 // Pixels in which the accent of the art shows (red well above green; the
@@ -322,15 +311,16 @@ TEST_F(ProgramHd, InAWindowTheArtShowsComposedOnTheProcessorOrOnOpenGLAlike) {
   run_.set("QEL1_HD_SCENE_PACK", run_.file("pack"));
   run_.set("QEL1_HD_SCENE_PRELOAD", "1");
   run_.set("QEL1_HD_SPRITES", "1");
-  // Three runs under one virtual X server, kShots screenshots each.
+  run_.ui_script("wait 60\nshot scene\n");  // the scene is drawn by frame 40
+  // Three runs under one virtual X server, a screenshot of each.
   const std::string script =
-      program_test::screenshots_function(kShots) +
+      program_test::shot_functions() +
       "\"$program\" \"$rom\" 2> \"$dir/cpu.err\" & pid=$!\n"
-      "shots cpu\n"
+      "shots cpu scene\n"
       "QEL1_HD_METAL=1 QEL1_HD_METAL_TRACE=\"$dir/metal.jsonl\" \"$program\" \"$rom\" 2> \"$dir/gpu.err\" & pid=$!\n"
-      "shots gpu\n"
+      "shots gpu scene\n"
       "QEL1_HD_SPRITES=0 \"$program\" \"$rom\" 2> \"$dir/off.err\" & pid=$!\n"
-      "shots off\n";
+      "shots off scene\n";
   const RunResult r = program_test::run_on_x_screen(run_, xvfb_run, "1600x1200x24", script, rom_, 180.0);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -338,9 +328,9 @@ TEST_F(ProgramHd, InAWindowTheArtShowsComposedOnTheProcessorOrOnOpenGLAlike) {
   EXPECT_TRUE(contains(gpu_err, "[hd-metal] composing on OpenGL")) << gpu_err;
 
   program_test::Screen cpu, gpu, off;
-  ASSERT_TRUE(last_scene_screen(run_, "cpu-", &cpu)) << qel_test::read_text(run_.file("cpu.err"));
-  ASSERT_TRUE(last_scene_screen(run_, "gpu-", &gpu)) << gpu_err;
-  ASSERT_TRUE(last_scene_screen(run_, "off-", &off)) << qel_test::read_text(run_.file("off.err"));
+  ASSERT_TRUE(scene_shot(run_, "cpu-scene", &cpu)) << qel_test::read_text(run_.file("cpu.err"));
+  ASSERT_TRUE(scene_shot(run_, "gpu-scene", &gpu)) << gpu_err;
+  ASSERT_TRUE(scene_shot(run_, "off-scene", &off)) << qel_test::read_text(run_.file("off.err"));
   EXPECT_GT(accent_pixels(cpu), 10000);
   EXPECT_EQ(accent_pixels(off), 0);
   EXPECT_EQ(off_by_more_than_one(cpu, gpu), 0);

@@ -226,17 +226,35 @@ inline RunResult run_on_x_screen(const ProgramRun& run, const std::string& xvfb_
   return run.run(args, timeout_seconds, xvfb_run);
 }
 
-// The shell function `shots NAME` for such a script: while the program
-// started last ($pid) runs, up to `count` screenshots of the whole screen,
-// half a second apart, to "$dir/NAME-<i>.xwd"; then it asks the program to
-// quit (SDL turns SIGTERM into a quit request) and waits for it.
-inline std::string screenshots_function(int count) {
-  return "shots() {\n"
-         "  i=0\n"
-         "  while [ $i -lt " + std::to_string(count) + " ] && kill -0 $pid 2>/dev/null; do\n"
-         "    sleep 0.5\n"
-         "    xwd -root -silent > \"$dir/$1-$i.xwd\"\n"
-         "    i=$((i+1))\n"
+// The shell functions for such a script, about the program started last
+// ($pid), whose UI script holds it still for screenshots ("shot NAME" steps,
+// macos/ui_script.h), so that each shows the picture of a given tick however
+// fast the machine runs:
+//   await NAME            waits until the program holds still for the shot
+//                         NAME; false when the program ended first or has
+//                         not come to the shot in 100 seconds (a message
+//                         box waits for a click that never comes)
+//   release NAME          lets the program go on
+//   shots PREFIX NAME...  for each shot in turn, a screenshot of the whole
+//                         screen to "$dir/PREFIX-NAME.xwd"; then asks the
+//                         program to quit (SDL turns SIGTERM into a quit
+//                         request) and waits for it
+inline std::string shot_functions() {
+  return "await() {\n"
+         "  polls=0\n"
+         "  while [ ! -e \"$dir/$1.wanted\" ]; do\n"
+         "    kill -0 $pid 2>/dev/null && [ $polls -lt 2000 ] || return 1\n"
+         "    sleep 0.05\n"
+         "    polls=$((polls+1))\n"
+         "  done\n"
+         "}\n"
+         "release() { rm -f \"$dir/$1.wanted\"; }\n"
+         "shots() {\n"
+         "  prefix=$1; shift\n"
+         "  for name in \"$@\"; do\n"
+         "    await $name || break\n"
+         "    xwd -root -silent > \"$dir/$prefix-$name.xwd\"\n"
+         "    release $name\n"
          "  done\n"
          "  kill -TERM $pid 2>/dev/null\n"
          "  wait $pid\n"

@@ -1,6 +1,7 @@
 // The desktop program in a real X window: under a virtual X server (Xvfb) it
 // opens its window, runs frames and presents them; screenshots of the screen
-// (xwd) must show the guest's picture at the window's geometry. With the CRT
+// (xwd), taken while the UI script holds the program still at a given tick,
+// must show the guest's picture at the window's geometry. With the CRT
 // look on, the presenter draws through OpenGL (Mesa's software driver), and
 // the screen must match what the software GPU shows when OpenGL is switched
 // off.
@@ -58,10 +59,11 @@ TEST(ProgramWindow, PresentsTheGuestPictureInARealWindow) {
   run.unset("SDL_VIDEODRIVER");  // the X11 driver
   run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
   run.without_leak_check();
+  run.ui_script("wait 30\nshot picture\n");  // the screen has been on for many frames
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
-  // Screenshots of the whole screen while the program runs, then a polite
-  // end (SDL turns SIGTERM into a quit request).
-  const std::string script = program_test::screenshots_function(10) + "\"$program\" \"$rom\" & pid=$!\nshots shot\n";
+  // A screenshot of the whole screen, then a polite end.
+  const std::string script =
+      program_test::shot_functions() + "\"$program\" \"$rom\" & pid=$!\nshots shot picture\n";
   const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1600x1200x24", script, rom, 120.0);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -74,26 +76,17 @@ TEST(ProgramWindow, PresentsTheGuestPictureInARealWindow) {
   constexpr int kWindowW = 1197;
   constexpr int kWindowH = 672;
   constexpr int kGreenW = 896;  // 256 / 342 of the window's width
-  int shots = 0;
-  int matched = 0;
-  Box last;
-  for (int i = 0; i < 10; ++i) {
-    Screen screen;
-    if (!read_xwd(run.file("shot-" + std::to_string(i) + ".xwd"), &screen)) continue;
-    ++shots;
-    ASSERT_EQ(screen.width, kScreenW);
-    ASSERT_EQ(screen.height, kScreenH);
-    const Box b = green_box(screen);
-    if (b.count == 0) continue;  // before the first NMI turned the screen on
-    last = b;
-    const bool centred = std::abs((b.x0 + b.x1 + 1) - kScreenW) <= 2 && std::abs((b.y0 + b.y1 + 1) - kScreenH) <= 2;
-    const bool sized = std::abs(b.width() - kGreenW) <= 1 && b.height() == kWindowH;
-    const bool solid = b.count == b.width() * b.height();
-    if (centred && sized && solid) ++matched;
-  }
-  ASSERT_GT(shots, 0) << "no screenshot could be read";
-  EXPECT_GT(matched, 0) << "last green area: " << last.x0 << "," << last.y0 << " " << last.width() << "x"
-                        << last.height() << " (" << last.count << " pixels); window " << kWindowW << "x" << kWindowH;
+  Screen screen;
+  ASSERT_TRUE(read_xwd(run.file("shot-picture.xwd"), &screen)) << "no screenshot could be read\n" << r.err;
+  ASSERT_EQ(screen.width, kScreenW);
+  ASSERT_EQ(screen.height, kScreenH);
+  const Box b = green_box(screen);
+  const bool centred = std::abs((b.x0 + b.x1 + 1) - kScreenW) <= 2 && std::abs((b.y0 + b.y1 + 1) - kScreenH) <= 2;
+  const bool sized = std::abs(b.width() - kGreenW) <= 1 && b.height() == kWindowH;
+  const bool solid = b.count == b.width() * b.height();
+  EXPECT_TRUE(centred && sized && solid) << "green area: " << b.x0 << "," << b.y0 << " " << b.width() << "x"
+                                         << b.height() << " (" << b.count << " pixels); window " << kWindowW << "x"
+                                         << kWindowH;
 }
 
 int count_lines_with(const std::string& text, const std::string& needle) {
@@ -106,19 +99,11 @@ int count_lines_with(const std::string& text, const std::string& needle) {
   return n;
 }
 
-// The last screenshot of a run that shows the green picture, or false.
-bool last_green_screen(const ProgramRun& run, const std::string& prefix, int shots, Screen* out, Box* box) {
-  bool found = false;
-  for (int i = 0; i < shots; ++i) {
-    Screen screen;
-    if (!read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
-    const Box b = green_box(screen);
-    if (b.count == 0) continue;
-    *out = std::move(screen);
-    *box = b;
-    found = true;
-  }
-  return found;
+// A run's screenshot "NAME.xwd" when it shows the green picture, or false.
+bool green_shot(const ProgramRun& run, const std::string& name, Screen* out, Box* box) {
+  if (!read_xwd(run.file(name + ".xwd"), out)) return false;
+  *box = green_box(*out);
+  return box->count > 0;
 }
 
 // The menu's panel: light pixels that are neither the picture's green nor black.
@@ -135,17 +120,9 @@ int menu_pixels(const Screen& screen) {
   return menu;
 }
 
-// The last of a run's screenshots on which the pause menu is open.
-bool last_menu_screen(const ProgramRun& run, const std::string& prefix, int shots, Screen* out) {
-  bool found = false;
-  for (int i = 0; i < shots; ++i) {
-    Screen screen;
-    if (!read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
-    if (menu_pixels(screen) <= 500) continue;
-    *out = std::move(screen);
-    found = true;
-  }
-  return found;
+// A run's screenshot "NAME.xwd" when the pause menu is open on it, or false.
+bool menu_shot(const ProgramRun& run, const std::string& name, Screen* out) {
+  return read_xwd(run.file(name + ".xwd"), out) && menu_pixels(*out) > 500;
 }
 
 // A paused start draws the start state once before the first present: the
@@ -166,26 +143,28 @@ TEST(ProgramWindow, APausedStartShowsTheStartState) {
   run.set("QEL1_START_PAUSED", "1");
   run.unset("SDL_VIDEODRIVER");
   run.without_leak_check();
-  const std::string script = program_test::screenshots_function(6) + "\"$program\" \"$rom\" & pid=$!\nshots paused\n";
+  run.ui_script("wait 2\nshot window\n");  // after two presents of the paused loop
+  const std::string script =
+      program_test::shot_functions() + "\"$program\" \"$rom\" & pid=$!\nshots paused window\n";
   const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1600x1200x24", script, rom, 120.0);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   Screen screen;
   Box box;
-  EXPECT_TRUE(last_green_screen(run, "paused-", 6, &screen, &box)) << "the paused window never showed the picture";
+  EXPECT_TRUE(green_shot(run, "paused-window", &screen, &box)) << "the paused window does not show the picture";
 }
 
 // Runs the program twice under one virtual X server, with OpenGL and then
-// with OpenGL switched off, taking eight screenshots of each run ("gl-N.xwd",
-// "software-N.xwd"); each run's standard error goes to "gl.err" and
-// "software.err".
-RunResult run_twice(ProgramRun& run, const std::string& rom, const std::string& xvfb_run, int shots = 8) {
+// with OpenGL switched off, with the run's UI script, taking the screenshots
+// its shots (named in `shots`) ask for ("gl-NAME.xwd", "software-NAME.xwd");
+// each run's standard error goes to "gl.err" and "software.err".
+RunResult run_twice(ProgramRun& run, const std::string& rom, const std::string& xvfb_run, const std::string& shots) {
   const std::string script =
-      program_test::screenshots_function(shots) +
+      program_test::shot_functions() +
       "\"$program\" \"$rom\" 2> \"$dir/gl.err\" & pid=$!\n"
-      "shots gl\n"
+      "shots gl " + shots + "\n"
       "QEL1_DISABLE_GL=1 \"$program\" \"$rom\" 2> \"$dir/software.err\" & pid=$!\n"
-      "shots software\n";
+      "shots software " + shots + "\n";
   return program_test::run_on_x_screen(run, xvfb_run, "1600x1200x24", script, rom, 180.0);
 }
 
@@ -223,8 +202,9 @@ TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
   if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   prepare_crt_window_run(run);
+  run.ui_script("wait 60\nshot picture\n");
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
-  const RunResult r = run_twice(run, rom, xvfb_run);
+  const RunResult r = run_twice(run, rom, xvfb_run, "picture");
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string gl_err = qel_test::read_text(run.file("gl.err"));
@@ -240,8 +220,8 @@ TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
   Screen software;
   Box gl_box;
   Box software_box;
-  ASSERT_TRUE(last_green_screen(run, "gl-", 8, &gl, &gl_box)) << gl_err;
-  ASSERT_TRUE(last_green_screen(run, "software-", 8, &software, &software_box)) << software_err;
+  ASSERT_TRUE(green_shot(run, "gl-picture", &gl, &gl_box)) << gl_err;
+  ASSERT_TRUE(green_shot(run, "software-picture", &software, &software_box)) << software_err;
   ASSERT_EQ(gl.width, software.width);
   ASSERT_EQ(gl.height, software.height);
 
@@ -278,22 +258,20 @@ TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) 
   if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   prepare_crt_window_run(run);
-  // The pause menu opens after a second and a half and stays open.
-  qel_test::write_text(run.file("menu.txt"), "wait 90\nkey Escape\n");
-  run.set("QEL1_UI_SCRIPT", run.file("menu.txt"));
+  // The pause menu opens after 90 frames and stays open; the shot comes
+  // once it has been drawn.
+  run.ui_script("wait 90\nkey Escape\nwait 3\nshot menu\n");
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
-  const RunResult r = run_twice(run, rom, xvfb_run, 16);
+  const RunResult r = run_twice(run, rom, xvfb_run, "menu");
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string gl_err = qel_test::read_text(run.file("gl.err"));
   EXPECT_EQ(count_lines_with(gl_err, "[gl-presenter] OpenGL"), 1) << gl_err;
 
-  // The latest screenshot of each run that shows the menu: on a loaded
-  // machine a run may reach the menu a shot later than the other.
   Screen gl;
   Screen software;
-  ASSERT_TRUE(last_menu_screen(run, "gl-", 16, &gl)) << "no menu on the OpenGL screen\n" << gl_err;
-  ASSERT_TRUE(last_menu_screen(run, "software-", 16, &software)) << "no menu on the software screen";
+  ASSERT_TRUE(menu_shot(run, "gl-menu", &gl)) << "no menu on the OpenGL screen\n" << gl_err;
+  ASSERT_TRUE(menu_shot(run, "software-menu", &software)) << "no menu on the software screen";
   std::string first;
   EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
 }
@@ -338,23 +316,10 @@ bool menu_above_banner(const Screen& screen) {
   return menu > 500;
 }
 
-// The last screenshot of a run that shows the banner, with the pause menu
-// or without it.
-bool last_banner_screen(const ProgramRun& run, const std::string& prefix, int shots, bool menu, Screen* out) {
-  bool found = false;
-  for (int i = 0; i < shots; ++i) {
-    Screen screen;
-    if (!read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
-    if (!banner_pixels(screen).shown() || menu_above_banner(screen) != menu) continue;
-    *out = std::move(screen);
-    found = true;
-  }
-  return found;
-}
-
 // A failed quick load shows its banner over the picture on the default
 // presenter, on OpenGL as on the software GPU, and over the pause menu when
-// that opens while the banner is up.
+// that opens while the banner is up; the banner goes after its four seconds
+// (240 ticks of the UI script, which the notices run on).
 TEST(ProgramWindow, TheNoticeBannerIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) {
   const std::string xvfb_run = find_tool("xvfb-run");
   if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
@@ -363,23 +328,41 @@ TEST(ProgramWindow, TheNoticeBannerIsLaidOverTheOpenGLPictureAsOverTheSoftwareOn
   run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
   run.set("LIBGL_ALWAYS_SOFTWARE", "1");
   run.without_leak_check();
-  // F12 with no quick save to load: the banner for four seconds; five
-  // seconds later once more, and then the pause menu opens under it.
-  qel_test::write_text(run.file("keys.txt"), "wait 30\nkey F12\nwait 300\nkey F12\nwait 5\nkey Escape\n");
-  run.set("QEL1_UI_SCRIPT", run.file("keys.txt"));
+  run.ui_script(
+      "wait 30\n"
+      "key F12      # no quick save to load: the banner\n"
+      "wait 2\n"
+      "shot banner\n"
+      "key Escape   # the pause menu opens under the banner\n"
+      "wait 3\n"
+      "shot menu\n"
+      "key Escape   # back to the game\n"
+      "wait 240     # the banner has run out\n"
+      "shot gone\n");
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
-  const RunResult r = run_twice(run, rom, xvfb_run, 24);
+  const RunResult r = run_twice(run, rom, xvfb_run, "banner menu gone");
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string gl_err = qel_test::read_text(run.file("gl.err"));
   EXPECT_EQ(count_lines_with(gl_err, "[gl-presenter] OpenGL"), 1) << gl_err;
 
-  for (const bool menu : {false, true}) {
-    SCOPED_TRACE(menu ? "over the pause menu" : "over the picture");
+  const struct {
+    const char* shot;
+    bool banner;
+    bool menu;
+  } shots[] = {{"banner", true, false}, {"menu", true, true}, {"gone", false, false}};
+  for (const auto& c : shots) {
+    SCOPED_TRACE(c.shot);
     Screen gl;
     Screen software;
-    ASSERT_TRUE(last_banner_screen(run, "software-", 24, menu, &software)) << "no banner on the software screen";
-    ASSERT_TRUE(last_banner_screen(run, "gl-", 24, menu, &gl)) << "no banner on the OpenGL screen\n" << gl_err;
+    ASSERT_TRUE(read_xwd(run.file(std::string("software-") + c.shot + ".xwd"), &software)) << "no software screen";
+    ASSERT_TRUE(read_xwd(run.file(std::string("gl-") + c.shot + ".xwd"), &gl)) << "no OpenGL screen\n" << gl_err;
+    EXPECT_EQ(banner_pixels(software).shown(), c.banner) << "the banner on the software screen";
+    EXPECT_EQ(banner_pixels(gl).shown(), c.banner) << "the banner on the OpenGL screen";
+    if (c.banner) {
+      EXPECT_EQ(menu_above_banner(software), c.menu);
+      EXPECT_EQ(menu_above_banner(gl), c.menu);
+    }
     std::string first;
     EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
   }
@@ -471,31 +454,30 @@ TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
       std::filesystem::create_symlink("gone/save.srm", run.file("user/saves/save.srm"));
       run.set("QEL1_SMOKE_TEST_FRAMES", "150");
     }
-    // Waits for the box, signals the program and notes how it ended; a
-    // program still running five seconds later is killed and noted so.
+    // Waits for the box (as long as the program runs: a loaded machine
+    // takes longer to its end), signals the program and notes how it ended;
+    // a program still running thirty seconds later is killed and noted so.
     const std::string script =
         // A job the shell starts in the background ignores SIGINT unless
         // told otherwise, as a program started from a terminal does not.
         "if [ -n \"$2\" ]; then PATH=/nonexistent /usr/bin/env --default-signal=INT \"$1\" \"$2\" &\n"
         "else PATH=/nonexistent /usr/bin/env --default-signal=INT \"$1\" & fi\n"
         "pid=$!\n"
-        "i=0\n"
-        "while [ $i -lt 100 ]; do\n"
+        "while kill -0 $pid 2>/dev/null; do\n"
         "  if grep -qF \"$4: \" \"$3/stderr.txt\" && xwininfo -root -tree 2>/dev/null | grep -q \"\\\"$4\\\"\"; then\n"
         "    break\n"
         "  fi\n"
         "  sleep 0.1\n"
-        "  i=$((i+1))\n"
         "done\n"
         "kill -$5 $pid\n"
         "i=0\n"
-        "while [ $i -lt 50 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
+        "while [ $i -lt 300 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
         "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; echo hung > \"$3/ended.txt\"; exit 0; fi\n"
         "wait $pid\n"
         "echo $? > \"$3/ended.txt\"\n"
-        // The box goes with the program (within two seconds).
+        // The box goes with the program (within ten seconds).
         "i=0\n"
-        "while [ $i -lt 20 ] && xwininfo -root -tree 2>/dev/null | grep -q \"\\\"$4\\\"\"; do sleep 0.1; i=$((i+1)); done\n"
+        "while [ $i -lt 100 ] && xwininfo -root -tree 2>/dev/null | grep -q \"\\\"$4\\\"\"; do sleep 0.1; i=$((i+1)); done\n"
         "if xwininfo -root -tree 2>/dev/null | grep -q \"\\\"$4\\\"\"; then echo stays; else echo gone; fi > \"$3/box.txt\"\n";
     const RunResult r =
         program_test::run_on_x_screen(run, xvfb_run, "1280x1024x24", script, rom, 120.0, {c.box, c.signal});
@@ -518,26 +500,18 @@ TEST(ProgramWindow, TitlesStayWholeAfterTheHdSwitchAndAPause) {
   run.unset("SDL_VIDEODRIVER");
   run.set("LC_ALL", "C");  // a player's shell without a UTF-8 locale
   run.without_leak_check();
-  qel_test::write_text(run.file("keys.txt"), "wait 30\nkey F10\nwait 30\nkey F7\n");
-  run.set("QEL1_UI_SCRIPT", run.file("keys.txt"));
+  run.ui_script("wait 30\nkey F10\nwait 30\nkey F7\nwait 2\nshot paused\n");
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
-  // Waits until the window's title shows the pause, then notes both
-  // properties (xwininfo and xprop in a UTF-8 locale print UTF-8 text as it
-  // is).
+  // Once the program holds still after the pause, notes both properties
+  // (xwininfo and xprop in a UTF-8 locale print UTF-8 text as it is).
   const std::string script =
-      "\"$1\" \"$2\" & pid=$!\n"
-      "i=0\n"
-      "while [ $i -lt 100 ]; do\n"
+      program_test::shot_functions() +
+      "\"$program\" \"$rom\" & pid=$!\n"
+      "if await paused; then\n"
       "  id=$(LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null | grep 'Lumiro' | head -n 1 | awk '{print $1}')\n"
-      "  if [ -n \"$id\" ]; then\n"
-      "    LC_ALL=C.UTF-8 xprop -id $id _NET_WM_NAME WM_NAME > \"$3/title.txt\" 2>&1\n"
-      "    if grep -q 'PAUSED' \"$3/title.txt\"; then break; fi\n"
-      "  fi\n"
-      "  sleep 0.1\n"
-      "  i=$((i+1))\n"
-      "done\n"
-      "sleep 0.5\n"
-      "LC_ALL=C.UTF-8 xprop -id $id _NET_WM_NAME WM_NAME > \"$3/title.txt\" 2>&1\n"
+      "  LC_ALL=C.UTF-8 xprop -id $id _NET_WM_NAME WM_NAME > \"$dir/title.txt\" 2>&1\n"
+      "  release paused\n"
+      "fi\n"
       "kill -TERM $pid 2>/dev/null\n"
       "wait $pid\n";
   const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1600x1200x24", script, rom, 120.0);

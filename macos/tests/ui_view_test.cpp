@@ -5,10 +5,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "macos/frontend_reset.h"
+#include "macos/notice.h"
 #include "macos/ui_script.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
@@ -119,6 +124,16 @@ class UiScript : public testing::Test {
   }
   void TearDown() override { SDL_Quit(); }
 
+  // Loads text as the program loads its script: from the file "ui.txt" in
+  // dir_, named by QEL1_UI_SCRIPT.
+  void load_script_file(const std::string& text) {
+    qel_test::write_text(dir_.file("ui.txt"), text);
+    setenv("QEL1_UI_SCRIPT", dir_.file("ui.txt").c_str(), 1);
+    char message[128] = "";
+    EXPECT_TRUE(Qel1UiScriptLoadFromEnvironment(message, sizeof(message))) << message;
+    unsetenv("QEL1_UI_SCRIPT");
+  }
+
   // The key-down events queued now, as "name+mods".
   static std::vector<std::string> keys_down() {
     std::vector<std::string> keys;
@@ -132,6 +147,8 @@ class UiScript : public testing::Test {
     }
     return keys;
   }
+
+  qel_test::TempDir dir_;
 };
 
 TEST_F(UiScript, PlaysOneKeyPerTickAfterItsWaits) {
@@ -156,6 +173,8 @@ TEST_F(UiScript, PlaysOneKeyPerTickAfterItsWaits) {
 }
 
 TEST_F(UiScript, RefusesWhatIsNoStep) {
+  const char* const kShotNeeds = "line 1: shot needs a name of 1 to 64 letters, digits, \"-\" and \"_\"";
+  const std::string kShotTooLong = "shot " + std::string(65, 'x') + "\n";
   const struct {
     const char* text;
     const char* message;
@@ -165,6 +184,11 @@ TEST_F(UiScript, RefusesWhatIsNoStep) {
                {"\nkey Nope\n", "line 2: unknown key name \"Nope\""},
                {"key Down super\n", "line 1: unknown modifier \"super\""},
                {"pad 0x80000\n", "line 1: pad needs a mask from 0 to 0x7FFFF"},
+               {"shot\n", kShotNeeds},
+               {"shot a b\n", kShotNeeds},
+               {"shot ../up\n", kShotNeeds},
+               {"shot a.b\n", kShotNeeds},
+               {kShotTooLong.c_str(), kShotNeeds},
                {"jump 3\n", "line 1: unknown step \"jump\""}};
   for (const auto& c : cases) {
     char message[128] = "";
@@ -178,6 +202,79 @@ TEST_F(UiScript, RefusesWhatIsNoStep) {
   EXPECT_STREQ(message, "unable to open UI script /no/such/script");
   unsetenv("QEL1_UI_SCRIPT");
   EXPECT_TRUE(Qel1UiScriptLoadFromEnvironment(message, sizeof(message)));
+}
+
+// A shot stands the program still: the tick that plays it returns only once
+// the file it made in the script's folder has been taken away (as whoever
+// takes the screenshot does); the next step comes at the next tick.
+TEST_F(UiScript, AShotHoldsItsTickUntilItsFileIsTakenAway) {
+  load_script_file("wait 1\nshot first-1\nkey Escape\n");
+  const std::string wanted = dir_.file("first-1.wanted");
+  SDL_PumpEvents();
+  keys_down();
+  Qel1UiScriptTick();  // the wait
+  EXPECT_FALSE(std::filesystem::exists(wanted));
+  std::atomic<bool> taken{false};
+  std::thread taker([&] {
+    for (int i = 0; i < 10000 && !std::filesystem::exists(wanted); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the screenshot
+    taken = true;
+    std::filesystem::remove(wanted);
+  });
+  Qel1UiScriptTick();  // the shot
+  const bool taken_when_done = taken.load();
+  taker.join();
+  EXPECT_TRUE(taken_when_done) << "the shot's tick did not wait for its screenshot";
+  EXPECT_TRUE(keys_down().empty());
+  Qel1UiScriptTick();
+  EXPECT_EQ(keys_down(), std::vector<std::string>{"Escape"});
+  EXPECT_EQ(Qel1UiScriptPending(), 0u);
+}
+
+// Each shot's file is named after it, in the script's folder; a shot takes
+// a tick of its own, as a key does. A script from text puts its shots in
+// the current folder.
+TEST_F(UiScript, ShotsAskForTheirScreenshotsByNameOneATick) {
+  static std::vector<std::string> s_wanted;
+  s_wanted.clear();
+  Qel1UiScriptSetShotWaitForTests([](const char* path) {
+    s_wanted.push_back(std::filesystem::exists(path) ? path : std::string(path) + " (missing)");
+    std::filesystem::remove(path);
+  });
+  const std::string longest(64, 'x');
+  load_script_file("shot a\nshot B_2-c\nkey Escape\nshot " + longest + "\n");
+  SDL_PumpEvents();
+  keys_down();
+  Qel1UiScriptTick();
+  EXPECT_EQ(s_wanted, std::vector<std::string>{dir_.file("a.wanted")});
+  Qel1UiScriptTick();
+  EXPECT_EQ(s_wanted, (std::vector<std::string>{dir_.file("a.wanted"), dir_.file("B_2-c.wanted")}));
+  EXPECT_TRUE(keys_down().empty());
+  Qel1UiScriptTick();
+  EXPECT_EQ(keys_down(), std::vector<std::string>{"Escape"});
+  EXPECT_EQ(s_wanted.size(), 2u);
+  Qel1UiScriptTick();
+  ASSERT_EQ(s_wanted.size(), 3u);
+  EXPECT_EQ(s_wanted[2], dir_.file(longest + ".wanted"));
+
+  char message[128] = "";
+  ASSERT_TRUE(Qel1UiScriptLoadText("shot here\n", message, sizeof(message))) << message;
+  Qel1UiScriptTick();
+  ASSERT_EQ(s_wanted.size(), 4u);
+  EXPECT_EQ(s_wanted[3], "./here.wanted");
+}
+
+// While a script from QEL1_UI_SCRIPT plays, the notices run on its ticks: a
+// banner stays for its four seconds as 240 ticks, however long they take.
+TEST_F(UiScript, ANoticeLastsItsSecondsInTicksOfTheScript) {
+  load_script_file("wait 1000\n");
+  Qel1ShowNotice("Quick load failed");
+  for (int tick = 0; tick < 239; ++tick) Qel1UiScriptTick();
+  EXPECT_EQ(Qel1NoticeText(), "Quick load failed");
+  Qel1UiScriptTick();
+  EXPECT_EQ(Qel1NoticeText(), "");
 }
 
 }  // namespace
