@@ -1092,6 +1092,7 @@ TEST_F(SaveStateTest, WriteSramKeepsTheBackupAndNeverLosesTheFile) {
   qel_test::write_text(srm + "/inside", "x");
   EXPECT_STREQ(RtlSramFileObstacle(), "folder");
   testing::internal::CaptureStderr();
+  char reason[512];
   EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
   const std::string line = "Unable to write " + srm + kFolderThere;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
