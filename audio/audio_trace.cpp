@@ -7,6 +7,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "runtime/file_output.h"
 #include "runtime/rtl.h"
 
 namespace {
@@ -82,7 +83,7 @@ void decide_stats_file() {
   if (strcmp(env, "1") == 0) {
     s_stats_file = stderr;
   } else {
-    s_stats_file = fopen(env, "a");
+    s_stats_file = FileOutputOpenSwitchStream(env, FileOutputStart::kAppend, "[audio]", "VEXARECOMP_AUDIO_STATS");
     if (s_stats_file == nullptr) return;
     s_stats_file_owned = true;
   }
@@ -408,8 +409,10 @@ int audio_trace_dump_wav(const char* path, int64_t first, uint64_t count, uint64
   uint64_t n = produced - from;
   if (count != 0 && n > count) n = count;
 
-  FILE* f = path != nullptr ? fopen(path, "wb") : nullptr;
-  if (f == nullptr) return -1;
+  // A whole file, which replaces one of that name only once complete.
+  FileOutput out;
+  if (!FileOutputOpen(&out, path, nullptr, 0)) return -1;
+  FILE* f = out.file;
   uint8_t header[44];
   const uint32_t data_bytes = static_cast<uint32_t>(n * 4);
   memcpy(header, "RIFF", 4);
@@ -424,15 +427,15 @@ int audio_trace_dump_wav(const char* path, int64_t first, uint64_t count, uint64
   put_u16(header + 34, 16);
   memcpy(header + 36, "data", 4);
   put_u32(header + 40, data_bytes);
-  fwrite(header, 1, sizeof(header), f);
+  bool ok = fwrite(header, 1, sizeof(header), f) == sizeof(header);
   uint8_t frame[4];
-  for (uint64_t i = 0; i < n; ++i) {
+  for (uint64_t i = 0; i < n && ok; ++i) {
     const CaptureFrame& c = s_capture[(from + i) % kAudioTraceCaptureFrames];
     put_u16(frame, static_cast<uint16_t>(c.left));
     put_u16(frame + 2, static_cast<uint16_t>(c.right));
-    fwrite(frame, 1, 4, f);
+    ok = fwrite(frame, 1, 4, f) == 4;
   }
-  fclose(f);
+  if (!FileOutputCommit(&out, ok, nullptr, nullptr, 0)) return -1;
   if (start != nullptr) *start = from;
   if (frames != nullptr) *frames = n;
   return 0;

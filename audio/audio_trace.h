@@ -143,7 +143,8 @@ uint64_t audio_trace_wall_ms();
 uint64_t audio_trace_wall_ns();
 // Writes frames of the capture ring as a 32,040 Hz stereo 16-bit WAV file:
 // from `first` (negative: the oldest still held), `count` frames (0: all).
-// Returns 0, or -1 when the file cannot be created.
+// Returns 0, or -1 when the file cannot be created or written whole (a file
+// of that name then stays as it was).
 int audio_trace_dump_wav(const char* path, int64_t first, uint64_t count, uint64_t* start, uint64_t* frames);
 
 // Replaces the monotonic clock (nanoseconds); null restores it.

@@ -65,6 +65,9 @@ bool Qel1DiagOutputOpen(Qel1DiagOutput* out, const char* tag, const char* path, 
                         std::string* why) {
   Qel1DiagOutputClose(out);
   out->failed_file = false;
+  out->hold = false;
+  out->held = 0;
+  out->mid_line = false;
   out->tag = tag != nullptr ? tag : "";
   char text[256];
   const FileOutputStart start = mode == Qel1DiagOpenMode::kAppend ? FileOutputStart::kAppend : FileOutputStart::kEmpty;
@@ -80,8 +83,7 @@ bool Qel1DiagOutputOpen(Qel1DiagOutput* out, const char* tag, const char* path, 
 bool Qel1DiagOutputOpenForSwitch(Qel1DiagOutput* out, const char* tag, const char* path, const char* switch_name) {
   std::string why;
   if (Qel1DiagOutputOpen(out, tag, path, Qel1DiagOpenMode::kReplace, &why)) return true;
-  fprintf(stderr, "%s cannot create %s (%s): %s; that output is off\n", tag != nullptr ? tag : "",
-          path != nullptr ? path : "", switch_name != nullptr ? switch_name : "", why.c_str());
+  FileOutputTellSwitchFailure(tag, path, switch_name, FileOutputStart::kEmpty, why.c_str());
   return false;
 }
 
@@ -99,16 +101,38 @@ bool Qel1DiagOutputWrite(Qel1DiagOutput* out, const void* data, size_t length) {
 
 bool Qel1DiagOutputPrintf(Qel1DiagOutput* out, const char* format, ...) {
   if (out == nullptr || out->output.file == nullptr) return false;
-  errno = 0;
+  // Held lines stay in the buffer, which must then take this text whole.
+  const bool holding = out->hold && out->buffer != nullptr;
   va_list args;
   va_start(args, format);
+  if (holding && out->held > 0 && !out->mid_line) {
+    // Held lines that this text would push out of the buffer in pieces go
+    // first, whole; a line in pieces may grow to the whole buffer.
+    size_t need = kLineBuffer;
+    if (ends_line(format)) {
+      va_list measure;
+      va_copy(measure, args);
+      const int n = vsnprintf(nullptr, 0, format, measure);
+      va_end(measure);
+      need = n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    if (out->held + need > kLineBuffer && !Qel1DiagOutputFlush(out)) {
+      va_end(args);
+      return false;
+    }
+  }
+  errno = 0;
   const int n = vfprintf(out->output.file, format, args);
   va_end(args);
   if (n < 0) {
     fail(out, errno);
     return false;
   }
-  return !ends_line(format) || Qel1DiagOutputFlush(out);
+  if (!holding) return !ends_line(format) || Qel1DiagOutputFlush(out);
+  out->held += static_cast<size_t>(n);
+  out->mid_line = !ends_line(format);
+  // Text longer than the buffer has gone out in pieces; the rest follows.
+  return out->held < kLineBuffer || Qel1DiagOutputFlush(out);
 }
 
 bool Qel1DiagOutputFlush(Qel1DiagOutput* out) {
@@ -118,7 +142,12 @@ bool Qel1DiagOutputFlush(Qel1DiagOutput* out) {
     fail(out, errno);
     return false;
   }
+  out->held = 0;
   return true;
+}
+
+void Qel1DiagOutputHoldLines(Qel1DiagOutput* out) {
+  if (out != nullptr && out->output.file != nullptr) out->hold = true;
 }
 
 bool Qel1DiagOutputClose(Qel1DiagOutput* out) {

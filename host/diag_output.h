@@ -3,12 +3,14 @@
 // A log or record that grows as the game runs is a stream: it is written at
 // its own path as it goes (created or emptied, or appended to), and each line
 // reaches the file whole as soon as it is complete, so that after a crash the
-// file holds every line written before it and `tail -f` follows it. A file
-// written at once goes through a temporary file and replaces the old one only
-// when complete (runtime/file_output.h). A named pipe or a device (a
-// terminal) at the path takes the bytes in place, and a folder there is
-// refused. A folder that does not exist or a full disk turns the one output
-// off with one line on standard error; the game goes on.
+// file holds every line written before it and `tail -f` follows it (a log
+// that is flushed every so many lines holds its lines until then, and still
+// never ends on a part of one). A file written at once goes through a
+// temporary file and replaces the old one only when complete
+// (runtime/file_output.h). A named pipe or a device (a terminal) at the path
+// takes the bytes in place, and a folder there is refused. A folder that
+// does not exist or a full disk turns the one output off with one line on
+// standard error; the game goes on.
 //
 // Main thread only.
 #pragma once
@@ -43,6 +45,9 @@ struct Qel1DiagOutput {
   FileOutput output{};      // the stream and its name
   const char* tag = "";     // names the output in messages, as "[wram-dump]"
   char* buffer = nullptr;   // the stream's buffer, which holds a whole line
+  bool hold = false;        // lines wait in the buffer until a flush (Qel1DiagOutputHoldLines)
+  size_t held = 0;          // bytes in the buffer since the last flush, while holding
+  bool mid_line = false;    // while holding: the last text written did not end a line
   // A file that this output made or emptied, closed after a failed write:
   // which file it is, so that abandoning the output still takes it away.
   bool failed_file = false;
@@ -68,12 +73,23 @@ bool Qel1DiagOutputOpenForSwitch(Qel1DiagOutput* out, const char* tag, const cha
 // Writing: false when the output is closed or the write failed. The bytes of
 // one Qel1DiagOutputWrite (a record), and text whose format ends in a line
 // feed together with the rest of its line (up to 64 KiB), are flushed at
-// once, so that they reach the file whole. The first failure prints one line
-// naming the file and the reason and closes the output (what was written
-// before stays in the file), so later writes do nothing.
+// once (unless the output holds its lines, below), so that they reach the
+// file whole. The first failure prints one line naming the file and the
+// reason and closes the output (what was written before stays in the file),
+// so later writes do nothing.
 bool Qel1DiagOutputWrite(Qel1DiagOutput* out, const void* data, size_t length);
 bool Qel1DiagOutputPrintf(Qel1DiagOutput* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool Qel1DiagOutputFlush(Qel1DiagOutput* out);
+
+// For a log that is flushed every so many lines: from now on the lines of
+// Qel1DiagOutputPrintf wait in the output's buffer until Qel1DiagOutputFlush
+// (or a close), except that a line that would not fit in what is left of the
+// buffer (or one written in pieces, which may take all of it) first sends the
+// lines before it. The file thus still ends on a whole line whenever it is
+// read or the program dies (lines up to 64 KiB); it lacks at most the lines
+// since the last flush. A record of Qel1DiagOutputWrite still goes at once,
+// with the lines before it. An output opened again flushes each line again.
+void Qel1DiagOutputHoldLines(Qel1DiagOutput* out);
 
 // Flushes and closes the file. True when it is whole, or when nothing was
 // open; false (with the one line on standard error) when the last bytes

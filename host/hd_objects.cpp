@@ -196,10 +196,10 @@ void DecodeObjects(const Ppu* ppu) {
         if (HdJoinPath(path, sizeof(path), s_missing_dir, name)) WritePam(path, canonical_trimmed, w, h);
         snprintf(name, sizeof(name), "object-canonical-%s.json", key);
         if (HdJoinPath(path, sizeof(path), s_missing_dir, name)) {
-          if (FILE* jf = fopen(path, "w")) {
-            fprintf(jf, "{\"key\":\"%s\",\"kind\":\"object-canonical\",\"width\":%d,\"height\":%d}\n", key, w, h);
-            fclose(jf);
-          }
+          char json[192];
+          snprintf(json, sizeof(json),
+                   "{\"key\":\"%s\",\"kind\":\"object-canonical\",\"width\":%d,\"height\":%d}\n", key, w, h);
+          HdWriteFile(path, json, strlen(json));
         }
       }
     }

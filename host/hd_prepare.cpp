@@ -60,15 +60,14 @@ uint8_t s_connected[8 + 4096];
 void export_scene_sources(const Ppu* ppu, const uint8_t* wram) {
   char path[4096];
   if (HdJoinPath(path, sizeof(path), s_export_dir, "scene.json")) {
-    if (FILE* f = fopen(path, "w")) {
-      fprintf(f,
-              "{\"bgsc\":[%u,%u,%u],\"bgTileAdr\":%u,\"main\":%u,\"sub\":%u,\"cgadsub\":%u,\"cgwsel\":%u,"
-              "\"objects\":%u}\n",
-              ppu->regs.bgsc[0], ppu->regs.bgsc[1], ppu->regs.bgsc[2],
-              static_cast<unsigned>(ppu->regs.bgnba[0] | ppu->regs.bgnba[1] << 8), ppu->regs.tm, ppu->regs.ts,
-              ppu->regs.cgadsub, ppu->regs.cgwsel, s_object_count);
-      fclose(f);
-    }
+    char json[256];
+    snprintf(json, sizeof(json),
+             "{\"bgsc\":[%u,%u,%u],\"bgTileAdr\":%u,\"main\":%u,\"sub\":%u,\"cgadsub\":%u,\"cgwsel\":%u,"
+             "\"objects\":%u}\n",
+             ppu->regs.bgsc[0], ppu->regs.bgsc[1], ppu->regs.bgsc[2],
+             static_cast<unsigned>(ppu->regs.bgnba[0] | ppu->regs.bgnba[1] << 8), ppu->regs.tm, ppu->regs.ts,
+             ppu->regs.cgadsub, ppu->regs.cgwsel, s_object_count);
+    HdWriteFile(path, json, strlen(json));
   }
   const struct {
     const char* name;
@@ -78,11 +77,7 @@ void export_scene_sources(const Ppu* ppu, const uint8_t* wram) {
                {"source-cgram.bin", ppu->mem.cgram, sizeof(ppu->mem.cgram)},
                {"source-wram.bin", wram, 0x20000}};
   for (const auto& b : blobs) {
-    if (!HdJoinPath(path, sizeof(path), s_export_dir, b.name)) continue;
-    if (FILE* f = fopen(path, "wb")) {
-      fwrite(b.data, 1, b.size, f);
-      fclose(f);
-    }
+    if (HdJoinPath(path, sizeof(path), s_export_dir, b.name)) HdWriteFile(path, b.data, b.size);
   }
 }
 

@@ -214,7 +214,12 @@ const HdPackEntry* FindResidentMaterial(const char* key);
 const HdPackEntry* FindCenterAlias(const uint32_t* native);
 const HdPackEntry* FindObjectSilhouette(const uint32_t* native, int width, int height);
 void BeginMaterialFrame();
-void WritePam(const char* path, const uint32_t* pixels, int width, int height);
+// The exported files, each written whole (a file of that name is replaced
+// only once the new one is complete): u32 pixels as a PAM image, and bytes.
+// False when the file cannot be written, with one line on standard error
+// ("<tag> cannot write <path>: <reason>").
+bool WritePam(const char* path, const uint32_t* pixels, int width, int height, const char* tag = "[hd-scene]");
+bool HdWriteFile(const char* path, const void* data, size_t length, const char* tag = "[hd-scene]");
 void HdFreeStore();
 // Objects (hd_objects.cpp).
 void DecodeObjects(const Ppu* ppu);

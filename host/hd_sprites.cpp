@@ -154,16 +154,14 @@ HdSpriteAsset* Lookup() {
   if (s_sprite_export_dir != nullptr) {
     snprintf(name, sizeof(name), "%s.pam", s_key);
     if (qel1hd::HdJoinPath(path, sizeof(path), s_sprite_export_dir, name)) {
-      if (FILE* f = fopen(path, "wb")) {
-        fclose(f);
-        qel1hd::WritePam(path, canonical, a.width, a.height);
+      // The side file only beside an image that could be written.
+      if (qel1hd::WritePam(path, canonical, a.width, a.height, "[hd-sprites]")) {
         snprintf(name, sizeof(name), "%s.json", s_key);
         if (qel1hd::HdJoinPath(path, sizeof(path), s_sprite_export_dir, name)) {
-          if (FILE* j = fopen(path, "w")) {
-            fprintf(j, "{\"key\":\"%s\",\"width\":%d,\"height\":%d,\"animation\":%u,\"pose\":%u}\n", s_key, a.width,
-                    a.height, s_animation, s_pose);
-            fclose(j);
-          }
+          char json[256];
+          snprintf(json, sizeof(json), "{\"key\":\"%s\",\"width\":%d,\"height\":%d,\"animation\":%u,\"pose\":%u}\n",
+                   s_key, a.width, a.height, s_animation, s_pose);
+          qel1hd::HdWriteFile(path, json, strlen(json), "[hd-sprites]");
         }
       }
     }

@@ -2,11 +2,13 @@
 // least-recently-used eviction, given HD art from the pack (directly, through
 // the centre or silhouette index, or without preloading from a raster file),
 // and exported as PAM images for pack authors.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/hd_pack.h"
 #include "host/hd_scene_model.h"
+#include "runtime/file_output.h"
 
 namespace qel1hd {
 
@@ -30,11 +32,13 @@ const HdPackEntry* find_alias(const HdAliasEntry* index, uint32_t count, const c
 
 void write_json(const char* directory, const char* name, const char* text) {
   char path[4096];
-  if (!HdJoinPath(path, sizeof(path), directory, name)) return;
-  FILE* f = fopen(path, "w");
-  if (f == nullptr) return;
-  fputs(text, f);
-  fclose(f);
+  if (HdJoinPath(path, sizeof(path), directory, name)) HdWriteFile(path, text, strlen(text));
+}
+
+// The export that could not be written, with its reason; false.
+bool tell_unwritten(const char* tag, const char* path, const char* why) {
+  fprintf(stderr, "%s cannot write %s: %s\n", tag, path, why);
+  return false;
 }
 
 void write_pam_named(const char* directory, const char* name, const uint32_t* pixels, int width, int height) {
@@ -51,14 +55,16 @@ void release(HdMaterial* m) {
 
 }  // namespace
 
-void WritePam(const char* path, const uint32_t* pixels, int width, int height) {
-  FILE* f = fopen(path, "wb");
-  if (f == nullptr) return;
-  fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", width, height);
+bool WritePam(const char* path, const uint32_t* pixels, int width, int height, const char* tag) {
+  FileOutput out;
+  char why[256];
+  if (!FileOutputOpen(&out, path, why, sizeof(why))) return tell_unwritten(tag, path, why);
+  FILE* f = out.file;
+  bool ok = fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", width, height) > 0;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   uint8_t row[4 * 512];
   size_t done = 0;
-  while (done < n) {
+  while (done < n && ok) {
     const size_t chunk = n - done < 512 ? n - done : 512;
     for (size_t i = 0; i < chunk; ++i) {
       const uint32_t p = pixels[done + i];
@@ -67,10 +73,15 @@ void WritePam(const char* path, const uint32_t* pixels, int width, int height) {
       row[4 * i + 2] = static_cast<uint8_t>(p);
       row[4 * i + 3] = static_cast<uint8_t>(p >> 24);
     }
-    fwrite(row, 1, 4 * chunk, f);
+    ok = fwrite(row, 1, 4 * chunk, f) == 4 * chunk;
     done += chunk;
   }
-  fclose(f);
+  return FileOutputCommit(&out, ok, nullptr, why, sizeof(why)) || tell_unwritten(tag, path, why);
+}
+
+bool HdWriteFile(const char* path, const void* data, size_t length, const char* tag) {
+  char why[256];
+  return FileOutputWriteWhole(path, data, length, why, sizeof(why)) || tell_unwritten(tag, path, why);
 }
 
 const HdPackEntry* FindResidentMaterial(const char* key) {

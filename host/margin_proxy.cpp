@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/diag_output.h"
 #include "host/env_switch.h"
 #include "host/le_bytes.h"
 #include "host/ws_cells.h"
@@ -84,7 +85,10 @@ Ppu s_transaction_ppu;
 int8_t s_proxies_switch = -1;
 int8_t s_render_switch = -1;
 int64_t s_unexpected_offset = -1;
-FILE* s_log = nullptr;
+// QEL1_MARGIN_PROXY_LOG: appended to, a line at a time.
+Qel1DiagOutput s_log;
+bool s_log_told = false;    // the first failed open was told
+bool s_log_failed = false;  // a write failed: the log stays off
 
 bool proxies_switch() { return qel1_env_is_one_cached("QEL1_MARGIN_PROXIES", &s_proxies_switch); }
 
@@ -130,16 +134,25 @@ bool wram_change_allowed(uint32_t offset) {
 void log_event(const char* event, int index, uint32_t actor_index, const char* reason) {
   const int64_t unexpected = s_unexpected_offset;
   s_unexpected_offset = -1;
-  if (s_log == nullptr) {
+  if (!Qel1DiagOutputIsOpen(&s_log)) {
     const char* path = getenv("QEL1_MARGIN_PROXY_LOG");
-    if (path == nullptr || path[0] == '\0') return;
-    s_log = fopen(path, "ab");
-    if (s_log == nullptr) return;
+    if (path == nullptr || path[0] == '\0' || s_log_failed) return;
+    // While it cannot be opened, each event tries again and is dropped.
+    std::string why;
+    if (!Qel1DiagOutputOpen(&s_log, "[margin-proxy]", path, Qel1DiagOpenMode::kAppend, &why)) {
+      if (!s_log_told) {
+        fprintf(stderr,
+                "[margin-proxy] cannot open %s (QEL1_MARGIN_PROXY_LOG): %s; events are dropped until it opens\n", path,
+                why.c_str());
+      }
+      s_log_told = true;
+      return;
+    }
   }
   const Qel1MarginProxyCandidate& c = kQel1MarginProxyCandidates[index];
   const uint16_t* p = s_proxy.records[index].fields;
   const uint16_t camera = wram16(g_ram, wram::Camera_X);
-  fprintf(s_log,
+  s_log_failed = !Qel1DiagOutputPrintf(&s_log,
           "{\"schema\":\"qel1.margin-proxy.v1\",\"frame\":%d,\"event\":\"%s\",\"mode\":%u,\"level\":%u,"
           "\"entrance\":%u,\"source\":%u,\"id\":%u,\"actor_index\":%u,\"reason\":\"%s\","
           "\"unexpected_wram_offset\":%u,\"candidate_x\":%u,\"candidate_y\":%u,\"layer_x\":%u,\"proxy_x\":%u,"
@@ -152,7 +165,6 @@ void log_event(const char* event, int index, uint32_t actor_index, const char* r
           static_cast<int16_t>(p[kFieldX] - camera), p[kFieldCurrentOamZ], p[kFieldDrawOrder],
           p[kFieldDisplayedPose], p[kFieldOamZ], p[kField0C35], p[kFieldOamAttr], p[kField0CDD], p[kFieldPose],
           p[kFieldType], p[kFieldState], p[kFieldAnimation], wram16(g_ram, wram::OAM_WritePointer));
-  fflush(s_log);
 }
 
 // ---- speculative runs ----
@@ -530,6 +542,7 @@ void margin_proxy_reset_process_state_for_tests() {
   s_proxies_switch = -1;
   s_render_switch = -1;
   s_unexpected_offset = -1;
-  if (s_log != nullptr) fclose(s_log);
-  s_log = nullptr;
+  Qel1DiagOutputClose(&s_log);
+  s_log_told = false;
+  s_log_failed = false;
 }

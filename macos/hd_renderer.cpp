@@ -25,6 +25,7 @@
 #include "host/hd_services.h"
 #include "macos/graphics_passes.h"
 #include "macos/hd_gpu.h"
+#include "runtime/file_output.h"
 
 namespace {
 
@@ -385,7 +386,7 @@ class SoftHdRenderer final : public Qel1HdMetalRenderer {
       offset += n;
     }
     if (const char* path = getenv("QEL1_HD_METAL_TRACE"); path != nullptr && path[0] != '\0') {
-      log_ = fopen(path, "w");
+      log_ = FileOutputOpenSwitchStream(path, FileOutputStart::kEmpty, "[hd-metal]", "QEL1_HD_METAL_TRACE");
     }
     fprintf(stderr, "[hd-metal] uploaded %" PRIu32 " resident materials (%" PRIu64 " bytes); device=%s; frame_header=%zu\n",
             count, bytes, "software", g::kFixedBytes);

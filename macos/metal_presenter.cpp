@@ -138,7 +138,7 @@ struct Qel1MetalPresenter {
   int32_t scaling = 0;
   double previousTargetPresentation = 0.0;
   double previousPresentedTime = 0.0;
-  Qel1DiagOutput trace;  // QEL1_SCANOUT_LOG, written at its path a whole line at a time
+  Qel1DiagOutput trace;  // QEL1_SCANOUT_LOG, written at its path in whole lines
 
   // Our own: the real-time tick state, QEL1_HD_METAL read at start, and the
   // compositor's SDL texture (main thread).
@@ -294,6 +294,7 @@ void record_presented(Qel1MetalPresenter* p, uint64_t drawable_id, double presen
           static_cast<unsigned long long>(r.consumer_skips), static_cast<unsigned long long>(r.starved_callbacks),
           r.info.camera_x, r.info.camera_y, r.info.bg_hscroll[0], r.info.bg_vscroll[0], r.info.bg_hscroll[1],
           r.info.bg_vscroll[1], r.info.bg_hscroll[2], r.info.bg_vscroll[2]);
+  if (r.callback % 120 == 0) Qel1DiagOutputFlush(&p->trace);
 }
 
 // What one display callback draws, copied under the frame lock.
@@ -629,7 +630,8 @@ void open_scanout_log(Qel1MetalPresenter* p, double display_hz) {
           "{\"schema\":\"qel1.scanout.v1\",\"platform\":\"macos\",\"emulation_hz\":60.0,"
           "\"requested_display_hz\":%.6f,\"frame_slots\":%d}\n",
           display_hz, kQel1MetalFrameSlots);
-  Qel1DiagOutputFlush(&p->trace);
+  // The header now; the records every 120th display callback.
+  Qel1DiagOutputHoldLines(&p->trace);
 }
 
 // Creates the display link and starts the display thread, on OpenGL (the

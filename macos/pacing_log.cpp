@@ -55,6 +55,8 @@ void PacingLogInit(PacingLog* log) {
   *log = PacingLog{};
   if (const char* path = Qel1EnvNonEmpty("QEL1_PACING_LOG")) {
     if (Qel1DiagOutputOpenForSwitch(&log->out, "[pacing-log]", path, "QEL1_PACING_LOG")) {
+      // Flushed every 60th host frame, a whole line at a time.
+      Qel1DiagOutputHoldLines(&log->out);
       g_host_pacing.pacing_log_active = 1;
     }
   }
@@ -93,6 +95,7 @@ void PacingLogPresented(PacingLog* log, const FramePacer* pacer, const DisplayPa
           static_cast<unsigned long long>(overruns), a.ratio, a.fill_average, a.target_frames);
   log->previous_submit = submit;
   log->previous_present = presented;
+  if (g_host_pacing.host_frame_counter % 60 == 0) Qel1DiagOutputFlush(&log->out);
   // A write that failed (a full disk) turned the log off with its one line.
   if (!Qel1DiagOutputIsOpen(&log->out)) g_host_pacing.pacing_log_active = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/file_output.h"
 #include "runtime/rtl.h"
 
 namespace {
@@ -96,8 +97,11 @@ bool FrameBmpWrite(const char* path, const uint32_t* pixels, int width, int heig
   put_le(header + 26, 1, 2);
   put_le(header + 28, 32, 2);
   put_le(header + 34, static_cast<uint32_t>(data), 4);
-  FILE* f = fopen(path, "wb");
-  if (f == nullptr) return false;
+  // A whole file: it replaces the previous picture only once complete (one
+  // that cannot be written is skipped without a word).
+  FileOutput out;
+  if (!FileOutputOpen(&out, path, nullptr, 0)) return false;
+  FILE* f = out.file;
   bool ok = fwrite(header, 1, kBmpHeader, f) == kBmpHeader;
   // The host pixels as stored: 0xAARRGGBB in little-endian order.
   for (int y = 0; y < height && ok; ++y) {
@@ -109,7 +113,7 @@ bool FrameBmpWrite(const char* path, const uint32_t* pixels, int width, int heig
       ok = fwrite(row, 4, static_cast<size_t>(count), f) == static_cast<size_t>(count);
     }
   }
-  return fclose(f) == 0 && ok;
+  return FileOutputCommit(&out, ok, nullptr, nullptr, 0);
 }
 
 void RtlWidescreenPresent(void* dst, int dst_pitch, const void* src, int width, int height) {

@@ -8,6 +8,7 @@
 
 #include "ppu/ws_shadow.h"
 #include "ppu/ws_shadow_internal.h"
+#include "runtime/file_output.h"
 #include "runtime/rtl.h"
 
 namespace ws_shadow {
@@ -52,7 +53,11 @@ FILE* log_slot(FrameLog& log) {
   if (!log.tried) {
     log.tried = true;
     const char* path = getenv(log.env);
-    if (path != nullptr && path[0] != '\0') log.file = fopen(path, "wb");
+    // A stream; one that cannot be opened (a pipe that no program reads, a
+    // folder) leaves the log off, without a word.
+    if (path != nullptr && path[0] != '\0') {
+      log.file = FileOutputOpenSwitchStream(path, FileOutputStart::kEmpty, nullptr, log.env);
+    }
   }
   if (log.file == nullptr) return nullptr;
   if (log.frame != vexa_frame_counter) {

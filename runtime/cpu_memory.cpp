@@ -14,6 +14,7 @@
 #include "runtime/cart.h"
 #include "runtime/dma.h"
 #include "runtime/env_switch.h"
+#include "runtime/file_output.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/rtl.h"
@@ -547,7 +548,9 @@ void wlog_scope_enter(const char* name) {
   if (!w.configured) {
     w.configured = true;
     const char* path = getenv("VEXARECOMP_WLOG");
-    if (path != nullptr && path[0] != '\0') w.file = fopen(path, "w");
+    if (path != nullptr && path[0] != '\0') {
+      w.file = FileOutputOpenSwitchStream(path, FileOutputStart::kEmpty, "[wlog]", "VEXARECOMP_WLOG");
+    }
     const char* max = getenv("VEXARECOMP_WLOG_MAXCALLS");
     if (max != nullptr && max[0] != '\0') w.max_scopes = atoi(max);
   }
@@ -588,7 +591,7 @@ void wlog_addr_note(uint8_t bank, uint16_t address, uint16_t value, int width) {
     const char* range = getenv("VEXARECOMP_WLOG_ADDR");
     char path[512];
     if (range != nullptr && sscanf(range, "%x:%x:%511[^\n]", &log.first, &log.last, path) == 3) {
-      log.file = fopen(path, "w");
+      log.file = FileOutputOpenSwitchStream(path, FileOutputStart::kEmpty, "[wlog]", "VEXARECOMP_WLOG_ADDR");
       if (log.file != nullptr) {
         setvbuf(log.file, nullptr, _IONBF, 0);
         log.state = kAddrLogOn;

@@ -338,6 +338,21 @@ bool FileOutputOpenStream(FileOutput* out, const char* path, FileOutputStart sta
   return open_in_place(out, flags, why, why_size);
 }
 
+FILE* FileOutputOpenSwitchStream(const char* path, FileOutputStart start, const char* tag, const char* switch_name) {
+  FileOutput out;
+  char why[256];
+  if (FileOutputOpenStream(&out, path, start, why, sizeof(why))) return out.file;
+  if (tag != nullptr) FileOutputTellSwitchFailure(tag, path, switch_name, start, why);
+  return nullptr;
+}
+
+void FileOutputTellSwitchFailure(const char* tag, const char* path, const char* switch_name, FileOutputStart start,
+                                 const char* why) {
+  fprintf(stderr, "%s cannot %s %s (%s): %s; that output is off\n", tag != nullptr ? tag : "",
+          start == FileOutputStart::kAppend ? "open" : "create", path != nullptr ? path : "",
+          switch_name != nullptr ? switch_name : "", why != nullptr ? why : "");
+}
+
 bool FileOutputSync(FileOutput* out, char* why, size_t why_size) {
   if (out == nullptr || out->file == nullptr) return failed(EBADF, nullptr, why, why_size);
   errno = 0;

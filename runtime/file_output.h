@@ -66,6 +66,17 @@ enum class FileOutputStart {
 // a folder or another kind refused).
 bool FileOutputOpenStream(FileOutput* out, const char* path, FileOutputStart start, char* why, size_t why_size);
 
+// The stream that a switch (an environment variable) names: opened as above
+// and given as its file, which is closed with fclose; null when it cannot be
+// opened. Then, with a tag, one line on standard error: "<tag> cannot create
+// <path> (<switch>): <reason>; that output is off" ("cannot open" for one to
+// be appended to); without one (an output that stays silent), nothing.
+FILE* FileOutputOpenSwitchStream(const char* path, FileOutputStart start, const char* tag, const char* switch_name);
+
+// That line, for an output opened in another way.
+void FileOutputTellSwitchFailure(const char* tag, const char* path, const char* switch_name, FileOutputStart start,
+                                 const char* why);
+
 // Flushes what was written and, for a regular file, puts it on the disk;
 // false when that fails. The output stays open.
 bool FileOutputSync(FileOutput* out, char* why, size_t why_size);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/file_output.h"
 #include "runtime/hash.h"
 
 extern char** environ;
@@ -269,10 +270,12 @@ int vexarecomp_rom_cache_read(char* dest, size_t size) {
 int vexarecomp_rom_cache_write(const char* rom_path) {
   char path[512];
   cache_path(path, sizeof(path));
-  FILE* f = fopen(path, "w");
-  if (f == nullptr) return 0;
-  fprintf(f, "%s\n", rom_path);
-  return fclose(f) == 0 ? 1 : 0;
+  // A whole file: a failed write leaves the cache it replaces as it was.
+  FileOutput out;
+  char why[256];
+  if (!FileOutputOpen(&out, path, why, sizeof(why))) return 0;
+  const bool written = fprintf(out.file, "%s\n", rom_path != nullptr ? rom_path : "") >= 0;
+  return FileOutputCommit(&out, written, nullptr, why, sizeof(why)) ? 1 : 0;
 }
 
 int vexarecomp_pick_rom_file(char* dest, size_t size) {

@@ -67,7 +67,11 @@ struct ByteTrace {
     if (!checked) {
       checked = true;
       const char* path = getenv(env);
-      if (path != nullptr && path[0] != '\0') file = fopen(path, "a");
+      // Appended to as a stream; one that cannot be opened (a pipe that no
+      // program reads, a folder) leaves the trace off, without a word.
+      if (path != nullptr && path[0] != '\0') {
+        file = FileOutputOpenSwitchStream(path, FileOutputStart::kAppend, nullptr, env);
+      }
     }
     return file != nullptr;
   }
@@ -136,7 +140,7 @@ struct DspOutTrace {
     char why[256];
     if (!FileOutputOpenStream(&out, value, FileOutputStart::kEmpty, why, sizeof(why))) {
       if (errno == ENAMETOOLONG) snprintf(why, sizeof(why), "the path is too long");
-      fprintf(stderr, "[dspout] cannot create %s (VEXARECOMP_DSPOUT): %s; that output is off\n", value, why);
+      FileOutputTellSwitchFailure("[dspout]", value, "VEXARECOMP_DSPOUT", FileOutputStart::kEmpty, why);
     }
   }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "runtime/cpu_state.h"
+#include "runtime/file_output.h"
 #include "runtime/rtl.h"
 
 namespace {
@@ -449,6 +450,17 @@ char s_framedump_dir[512];
 uint32_t s_framedump_start = 0;
 uint32_t s_framedump_end = 0xFFFFFFFFu;
 
+bool s_framedump_told = false;  // a file that could not be written was told
+
+// Writes one whole file of the dump; one that cannot be written is skipped,
+// and the first such file of the run is told with its reason.
+void framedump_write(const char* path, const void* data, size_t length) {
+  char why[256];
+  if (FileOutputWriteWhole(path, data, length, why, sizeof(why)) || s_framedump_told) return;
+  s_framedump_told = true;
+  fprintf(stderr, "framedump: cannot write %s: %s; such files are skipped\n", path, why);
+}
+
 uint32_t env_u32(const char* name, uint32_t fallback) {
   const char* v = getenv(name);
   if (v == nullptr || v[0] == '\0') return fallback;
@@ -468,17 +480,14 @@ void FrameDump_Init(const char* directory) {
 void framedump_callback(uint32_t frame, const uint8_t* wram) {
   if (frame < s_framedump_start || frame > s_framedump_end || wram == nullptr) return;
   char path[640];
+  char text[160];
+  const int n = snprintf(text, sizeof(text),
+                         "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame,
+                         static_cast<unsigned>(kWramSize), crc32(wram, kWramSize));
   snprintf(path, sizeof(path), "%s/frame_%06u.json", s_framedump_dir, frame);
-  if (FILE* f = fopen(path, "w")) {
-    fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame,
-            static_cast<unsigned>(kWramSize), crc32(wram, kWramSize));
-    fclose(f);
-  }
+  framedump_write(path, text, static_cast<size_t>(n));
   snprintf(path, sizeof(path), "%s/frame_%06u_wram.bin", s_framedump_dir, frame);
-  if (FILE* f = fopen(path, "wb")) {
-    fwrite(wram, 1, kWramSize, f);
-    fclose(f);
-  }
+  framedump_write(path, wram, kWramSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -524,5 +533,6 @@ void util_reset_process_state_for_tests() {
   s_framedump_dir[0] = '\0';
   s_framedump_start = 0;
   s_framedump_end = 0xFFFFFFFFu;
+  s_framedump_told = false;
   s_execution_mode = -1;
 }

@@ -40,6 +40,11 @@ void write_file(const std::string& path, const std::vector<uint8_t>& data);
 void write_text(const std::string& path, const std::string& text);
 std::string read_text(const std::string& path);
 
+// The names in the folder of path that begin with "<name>.tmp" (name: the
+// last part of path), sorted: what a writer left of a temporary file beside
+// it (the whole-file writer names its own "<name>.tmp.<process>.<n>").
+std::vector<std::string> temporaries_beside(const std::string& path);
+
 // WRAM access by bank $7E/$7F address (bank in bits 16-23).
 uint8_t wram8(uint32_t address);
 uint16_t wram16(uint32_t address);

@@ -1,12 +1,15 @@
 // Audio trace: drop runs, port bookkeeping, readers, statistics file, WAV dump.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "audio/audio_trace.h"
+#include "testsupport/child_run.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -97,6 +100,45 @@ TEST_F(AudioTraceTest, StatisticsFileGetsAHeaderAndOneLinePerSecond) {
   EXPECT_EQ(lines, 1u + 4u);
   EXPECT_NE(text.find("\n5000 1 0 0 0 0 0 0 10 10 0 0\n"), std::string::npos);
   EXPECT_EQ(stats().snapshots_written, 4u);
+}
+
+// The statistics file is appended to as a stream; one named at a pipe that
+// no program reads or at a folder is refused at once with one line that names
+// it, and the sound goes on without it.
+TEST_F(AudioTraceTest, AStatisticsFileThatCannotBeOpenedIsToldAtOnceAndLeftOff) {
+  qel_test::TempDir dir;
+  const std::vector<qel_test::RefusedOutput> places = qel_test::refused_outputs(dir, "stats");
+  for (const qel_test::RefusedOutput& c : places) {
+    SCOPED_TRACE(c.path);
+    const qel_test::ChildRun run = qel_test::run_in_child([&c] {
+      setenv("VEXARECOMP_AUDIO_STATS", c.path.c_str(), 1);
+      for (int i = 0; i < 600; ++i) audio_trace_on_sample(0, 0, false, 10);
+      g_now_ns += 1'000'000'000ull;
+      for (int i = 0; i < 600; ++i) audio_trace_on_sample(0, 0, false, 10);
+      _exit(stats().snapshots_written == 2 ? 0 : 1);
+    });
+    EXPECT_TRUE(run.finished) << "the file's open waited";
+    EXPECT_EQ(run.status, 0) << "the snapshots were taken";
+    EXPECT_EQ(run.err, "[audio] cannot open " + c.path + " (VEXARECOMP_AUDIO_STATS): " + c.reason +
+                           "; that output is off\n");
+  }
+  EXPECT_TRUE(qel_test::refused_outputs_untouched(places));
+}
+
+// A WAV dump is written whole: one that cannot be written (a full disk)
+// returns -1 and leaves the file of that name as it was.
+TEST_F(AudioTraceTest, AWavDumpThatCannotBeWrittenKeepsTheOldFile) {
+  for (int i = 0; i < 10; ++i) audio_trace_on_sample(static_cast<int16_t>(i), static_cast<int16_t>(-i), false, 1);
+  qel_test::TempDir dir;
+  const std::string path = dir.file("a.wav");
+  ASSERT_EQ(audio_trace_dump_wav(path.c_str(), 7, 0, nullptr, nullptr), 0);
+  const std::vector<uint8_t> old = qel_test::read_file(path);
+  ASSERT_EQ(old.size(), 44u + 12u);
+  qel_test::WriteFault full(qel_test::WriteFault::Kind::kDiskFull, path);
+  uint64_t start = 99, frames = 99;
+  EXPECT_EQ(audio_trace_dump_wav(path.c_str(), -1, 0, &start, &frames), -1);
+  EXPECT_EQ(qel_test::read_file(path), old);
+  EXPECT_EQ(qel_test::temporaries_beside(path), std::vector<std::string>{});
 }
 
 TEST_F(AudioTraceTest, WavDumpHeaderAndFrames) {

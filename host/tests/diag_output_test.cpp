@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
@@ -107,6 +108,52 @@ TEST(DiagOutput, ALogIsWrittenAtItsNameALineAtATime) {
   EXPECT_EQ(qel_test::read_text(path), "switched\n");
 }
 
+// An output that holds its lines keeps them until it is flushed or closed;
+// a line that would not fit in what is left of the buffer sends the lines
+// before it first. Whenever the file is read it ends on a whole line.
+TEST(DiagOutput, HeldLinesReachTheFileAtAFlushOrAsTheBufferFillsAlwaysWhole) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("held.jsonl");
+  Qel1DiagOutput out;
+  ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, nullptr));
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "header\n"));
+  EXPECT_EQ(qel_test::read_text(path), "header\n");  // before holding: at once
+  Qel1DiagOutputHoldLines(&out);
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "line %d\n", 1));
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "line %d\n", 2));
+  EXPECT_EQ(qel_test::read_text(path), "header\n");
+  EXPECT_TRUE(Qel1DiagOutputFlush(&out));
+  EXPECT_EQ(qel_test::read_text(path), "header\nline 1\nline 2\n");
+
+  // Lines of 1,000 bytes: 65 fill all but 536 bytes of the 64 KiB buffer,
+  // so the 66th sends the 65 before it.
+  const std::string body(999, 'x');
+  std::string expected = qel_test::read_text(path);
+  for (int i = 1; i <= 65; ++i) {
+    EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "%s\n", body.c_str()));
+    ASSERT_EQ(qel_test::read_text(path), expected) << "after line " << i;
+  }
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "%s\n", body.c_str()));
+  for (int i = 0; i < 65; ++i) expected += body + "\n";
+  EXPECT_EQ(qel_test::read_text(path), expected);
+  // A line in pieces may grow to the whole buffer: the held line before it
+  // goes first, and the pieces stay until a flush.
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "%s", body.c_str()));
+  expected += body + "\n";
+  EXPECT_EQ(qel_test::read_text(path), expected);
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "\n"));
+  EXPECT_EQ(qel_test::read_text(path), expected);
+  EXPECT_TRUE(Qel1DiagOutputClose(&out));
+  for (int i = 0; i < 60; ++i) expected += body;
+  EXPECT_EQ(qel_test::read_text(path), expected + "\n");
+
+  // Opened again, it flushes each line again.
+  ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, nullptr));
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "again\n"));
+  EXPECT_EQ(qel_test::read_text(path), "again\n");
+  EXPECT_TRUE(Qel1DiagOutputClose(&out));
+}
+
 TEST(DiagOutput, AMissingFolderIsReportedAndNothingIsCreated) {
   qel_test::TempDir dir;
   const std::string path = dir.file("no/such/folder/log.txt");
@@ -181,7 +228,7 @@ TEST(DiagOutput, APipeTakesTheLinesInPlaceAndAFolderIsRefusedWithOneLine) {
     struct stat st {};
     ASSERT_EQ(lstat(reader.path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_FALSE(exists(reader.path() + ".tmp"));
+    EXPECT_EQ(qel_test::temporaries_beside(reader.path()), std::vector<std::string>{});
   }
   {
     qel_test::PipeReader reader(dir.file("whole.pipe"));
@@ -202,7 +249,7 @@ TEST(DiagOutput, APipeTakesTheLinesInPlaceAndAFolderIsRefusedWithOneLine) {
     std::string why;
     EXPECT_FALSE(Qel1DiagWriteWholeFile(path.c_str(), "x", 1, &why));
     EXPECT_EQ(why, "Is a directory");
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_EQ(qel_test::temporaries_beside(path), std::vector<std::string>{});
   }
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_symlink(link));

@@ -2,6 +2,10 @@
 // and the sprite objects decoded from a picture unit's sprite table.
 #include "host/tests/hd_fixture.h"
 
+#include <filesystem>
+
+#include "testsupport/write_faults.h"
+
 namespace {
 
 using namespace qel1hd;
@@ -117,6 +121,28 @@ TEST_F(HdStore, ExportsNewAndMissingMaterialsWithTheirSideFiles) {
   EXPECT_EQ(hd_test::read_pam(missing.file(key + "-context.pam"), &w, &h), context);
   EXPECT_EQ(w, 48);
   EXPECT_EQ(hd_test::read_pam(exported.file(key + ".pam"), &w, &h), block);
+}
+
+// Each exported file is written whole; one that cannot be written (here no
+// file can be made in the folder, as in a read-only one) is told with its
+// reason, and nothing is left in the folder.
+TEST_F(HdStore, AnExportThatCannotBeWrittenIsToldWithItsReason) {
+  qel_test::TempDir exported;
+  setenv("QEL1_HD_SCENE_EXPORT", exported.path().c_str(), 1);
+  HdReadConfiguration();
+  const std::vector<uint32_t> block = image(5, 32 * 32);
+  testing::internal::CaptureStderr();
+  HdMaterial* m = nullptr;
+  {
+    qel_test::WriteFault read_only(qel_test::WriteFault::Kind::kCannotCreate);
+    m = GetMaterialKey(block.data(), 32, 32, "background", block.data(), 4096);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(m, nullptr);
+  const std::string key = m->key;
+  EXPECT_EQ(err, "[hd-scene] cannot write " + exported.file(key + ".pam") + ": Read-only file system\n" +
+                     "[hd-scene] cannot write " + exported.file(key + ".json") + ": Read-only file system\n");
+  EXPECT_TRUE(std::filesystem::is_empty(exported.path()));
 }
 
 // ---- sprite objects ----

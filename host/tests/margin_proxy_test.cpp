@@ -4,8 +4,10 @@
 // edges, the event log, the "MPX1" blob and its refusals, and the bracket
 // inside a recompiled sprite-table build under the scheduler.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,45 @@ TEST_F(MarginProxyTest, AcceptedProxyIsInjectedForTheDrawAndItsSlotRestored) {
   EXPECT_EQ(num(e[1], "unexpected_wram_offset"), 4294967295.0);
   EXPECT_EQ(num(e[1], "mode"), 2);
   EXPECT_EQ(num(e[1], "entrance"), 10);
+}
+
+// The event log is appended to as a stream. While it cannot be opened (here
+// a folder stands at its name) each event tries again and is dropped, and the
+// first failure is told with its reason; once it opens, the events go in.
+TEST_F(MarginProxyTest, AnEventLogThatCannotBeOpenedIsToldOnceAndTriedAgainAtEachEvent) {
+  ASSERT_TRUE(std::filesystem::create_directory(log_path));
+  start();
+  testing::internal::CaptureStderr();
+  Qel1MarginProxyBeginRender(&g_cpu);
+  Qel1MarginProxyEndRender(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[margin-proxy] cannot open " + log_path +
+                " (QEL1_MARGIN_PROXY_LOG): Is a directory; events are dropped until it opens\n");
+  EXPECT_TRUE(std::filesystem::is_empty(log_path));
+  ASSERT_TRUE(std::filesystem::remove(log_path));
+  vexa_frame_counter += 1;
+  testing::internal::CaptureStderr();
+  Qel1MarginProxyBeginRender(&g_cpu);
+  Qel1MarginProxyEndRender(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(event_names(), (Names{"inject", "restore"}));
+}
+
+// A write that fails (a full disk: here the log's name links to the always
+// full device) turns the log off with one line; later events do not open it
+// again.
+TEST_F(MarginProxyTest, AnEventLogOnAFullDiskGoesOffWithOneLine) {
+  ASSERT_EQ(symlink("/dev/full", log_path.c_str()), 0);
+  start();
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    Qel1MarginProxyBeginRender(&g_cpu);
+    Qel1MarginProxyEndRender(0);
+    vexa_frame_counter += 1;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[margin-proxy] could not write " + log_path + ": No space left on device; this output is off\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(log_path));
 }
 
 TEST_F(MarginProxyTest, TheUpdateRunsOncePerFrame) {

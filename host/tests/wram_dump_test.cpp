@@ -221,8 +221,9 @@ TEST_F(WramDumpTest, AnIndexThatFillsTheDiskStopsTheDumpToo) {
   EXPECT_NE(err.find("[wram-dump] could not write " + payload() + ".jsonl"), std::string::npos) << err;
   EXPECT_FALSE(dump_.on);
   EXPECT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_)));
-  for (const std::string& f : {payload(), payload() + ".tmp", payload() + ".jsonl", payload() + ".jsonl.tmp"}) {
+  for (const std::string& f : {payload(), payload() + ".jsonl"}) {
     EXPECT_NE(access(f.c_str(), F_OK), 0) << f;
+    EXPECT_EQ(qel_test::temporaries_beside(f), std::vector<std::string>{});
   }
 }
 
@@ -244,8 +245,9 @@ TEST_F(WramDumpTest, AFullDiskStopsTheDumpAndLeavesNoTornFiles) {
   EXPECT_NE(err.find("[wram-dump] could not write " + payload()), std::string::npos) << err;
   EXPECT_FALSE(dump_.on);
   EXPECT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_)));
-  for (const std::string& f : {payload(), payload() + ".tmp", payload() + ".jsonl", payload() + ".jsonl.tmp"}) {
+  for (const std::string& f : {payload(), payload() + ".jsonl"}) {
     EXPECT_NE(access(f.c_str(), F_OK), 0) << f;
+    EXPECT_EQ(qel_test::temporaries_beside(f), std::vector<std::string>{});
   }
 }
 

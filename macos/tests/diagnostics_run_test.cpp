@@ -297,6 +297,13 @@ TEST(DiagnosticsRun, AKilledRunKeepsEveryFrameWrittenBeforeIt) {
     EXPECT_TRUE(inputs.size() == hashes.size() || inputs.size() == hashes.size() + 1) << inputs.size();
     const std::vector<std::string> played = lines_of(words);
     for (size_t i = 0; i < inputs.size(); ++i) ASSERT_EQ(inputs[i], played[i]) << "frame " << i + 1;
+    // The pacing log is flushed every 60th host frame: after a kill its last
+    // line is such a frame's.
+    const std::vector<JsonValue> pacing = json_lines(out + "/pacing.jsonl");
+    ASSERT_GE(pacing.size(), 100u);
+    if (signal == SIGKILL) {
+      EXPECT_EQ(static_cast<int64_t>(pacing.back().get("frame")->number) % 60, 0) << pacing.size();
+    }
 
     const size_t sprites = qel_test::read_file(out + "/oam.bin").size();
     EXPECT_EQ(sprites % 1092, 0u);

@@ -415,28 +415,42 @@ TEST_F(Pacer, AResetRaisedDuringTheFrameReanchorsAtThePresent) {
   EXPECT_EQ(g_host_pacing.pacing_reset_request, 0);
 }
 
-// The pacing log is written at its own name, each frame's line whole in the
-// file as soon as it is written (what `tail -f` shows, and what a crash
-// keeps), not only at the end.
-TEST_F(Pacer, PacingLogLinesAreInTheFileAsTheyAreWritten) {
+// The pacing log is written at its own name and flushed every 60th host
+// frame (a frame counter divisible by 60, not every 60th line): until then
+// the lines wait, and the file always ends on a whole line (what `tail -f`
+// shows, and what a crash keeps: all but up to the last 59 frames' lines).
+TEST_F(Pacer, PacingLogReachesTheFileEverySixtiethHostFrameInWholeLines) {
   qel_test::TempDir dir;
   const std::string path = dir.file("pacing.jsonl");
   setenv("QEL1_PACING_LOG", path.c_str(), 1);
   Qel1PacingCycle cycle = {};
   Qel1PacingCycleInit(&cycle);
-  for (int64_t frame = 1; frame <= 3; ++frame) {
+  // The number of frame lines in the file, which must end on a whole line.
+  const auto frames_in_file = [&path] {
+    const std::string text = qel_test::read_text(path);  // the file still open
+    if (!text.empty()) {
+      EXPECT_EQ(text.back(), '\n');
+    }
+    int64_t lines = 0;
+    for (size_t at = text.find("{\"frame\":"); at != std::string::npos; at = text.find("{\"frame\":", at + 1)) {
+      ++lines;
+    }
+    return lines;
+  };
+  for (int64_t frame = 50; frame <= 185; ++frame) {
     g_host_pacing.host_frame_counter = frame;
     PacingLogPresented(&cycle.log, &cycle.pacer, &cycle.display, kStart, kStart, kStart, kStart);
-    const std::string text = qel_test::read_text(path);  // the file still open
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
-    const size_t last = text.rfind('\n', text.size() - 2);
-    const std::string line_start = "{\"frame\":" + std::to_string(frame) + ",";
-    EXPECT_EQ(text.substr(last + 1, line_start.size()), line_start);
+    // Frames 50 to 59 wait for frame 60, the rest for the next multiple.
+    const int64_t flushed_through = frame < 60 ? 49 : frame - frame % 60;
+    ASSERT_EQ(frames_in_file(), flushed_through - 49) << "after frame " << frame;
   }
   const std::string text = qel_test::read_text(path);
+  EXPECT_EQ(text.rfind("{\"frame\":180,", text.size() - 2), text.rfind('\n', text.size() - 2) + 1) << text;
   PacingLogClose(&cycle.log);
-  EXPECT_EQ(qel_test::read_text(path), text);
+  EXPECT_EQ(frames_in_file(), 185 - 49);
+  const std::string closed = qel_test::read_text(path);
+  EXPECT_EQ(closed.substr(0, text.size()), text);
+  EXPECT_EQ(closed.rfind("{\"frame\":185,"), closed.rfind('\n', closed.size() - 2) + 1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 

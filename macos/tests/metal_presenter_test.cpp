@@ -324,6 +324,55 @@ TEST_F(Presenter, SettledDisplayShowsEachFrameTwiceAndAStallStarvesOneCallback) 
   EXPECT_NE(r.find("\"bg3_vscroll\":0}"), std::string::npos);
 }
 
+// The scan-out log's header is flushed at once; its records are flushed
+// when the callback number is a multiple of 120, and in between (when the
+// buffer is full) only ever whole lines: the file ends on a whole record and
+// lacks at most the last 119 callbacks'.
+TEST_F(Presenter, ScanOutRecordsReachTheFileEvery120thCallbackInWholeLines) {
+  const qel_test::TempDir dir;
+  const std::string path = dir.file("scanout.jsonl");
+  setenv("QEL1_SCANOUT_LOG", path.c_str(), 1);
+  start(120.0);
+  // The callback numbers of the records in the file, after the header.
+  const auto records = [&path] {
+    const std::string text = qel_test::read_text(path);
+    EXPECT_FALSE(text.empty());
+    if (!text.empty()) {
+      EXPECT_EQ(text.back(), '\n');
+    }
+    std::vector<int> callbacks;
+    for (size_t at = text.find("{\"display_callback\":"); at != std::string::npos;
+         at = text.find("{\"display_callback\":", at + 1)) {
+      callbacks.push_back(std::atoi(text.c_str() + at + 20));
+    }
+    EXPECT_EQ(text.find("{\"schema\":\"qel1.scanout.v1\""), 0u);
+    // Whole records in order, none missing (the first callback drew nothing).
+    for (size_t i = 0; i < callbacks.size(); ++i) EXPECT_EQ(callbacks[i], callbacks[0] + static_cast<int>(i));
+    return callbacks;
+  };
+  ASSERT_TRUE(records().empty());
+  for (int callback = 1; callback <= 125; ++callback) {
+    if (callback % 2 == 1) queue(0xFF000000u | static_cast<uint32_t>(callback));
+    tick();
+    const std::vector<int> got = records();
+    ASSERT_FALSE(testing::Test::HasFailure()) << "after callback " << callback;
+    if (callback <= 60) {
+      ASSERT_TRUE(got.empty()) << "after callback " << callback;
+    }
+    ASSERT_LE(got.size(), static_cast<size_t>(callback));
+  }
+  // The record of callback 120 came with the next refresh, and with it the flush.
+  const std::vector<int> flushed = records();
+  ASSERT_FALSE(flushed.empty());
+  EXPECT_GE(flushed.back(), 120);
+  const uint64_t drawn = stats().callbacks;
+  Qel1MacMetalPresenterStop();
+  const std::vector<int> all = records();
+  ASSERT_FALSE(all.empty());
+  EXPECT_GE(all.back(), 124);
+  EXPECT_LE(all.size(), drawn);
+}
+
 TEST_F(Presenter, InactivePresenterDropsPicturesAndPausesTheLink) {
   start();
   queue(0xFF000001u);

@@ -229,8 +229,12 @@ TEST_F(SaveRamKeeper, AFolderOrPipeWhereTheSaveFileBelongsIsNamedWithWhatToDo) {
     std::filesystem::create_directory("saves");
     const std::string what = c.what != nullptr ? c.what : "";
     if (what == "folder") std::filesystem::create_directory("saves/save.srm");
-    if (what == "named pipe") ASSERT_EQ(mkfifo("saves/save.srm", 0644), 0);
-    if (c.what == nullptr) std::filesystem::create_directory("saves/save.srm.tmp");
+    if (what == "named pipe") {
+      ASSERT_EQ(mkfifo("saves/save.srm", 0644), 0);
+    }
+    // No temporary file can be made beside the save file (a read-only folder).
+    std::unique_ptr<qel_test::WriteFault> fault;
+    if (c.what == nullptr) fault = std::make_unique<qel_test::WriteFault>(qel_test::WriteFault::Kind::kCannotCreate);
     testing::internal::CaptureStderr();
     Qel1SaveRamStart();
     g_sram[0] ^= 0xFF;  // the game saves
@@ -241,7 +245,7 @@ TEST_F(SaveRamKeeper, AFolderOrPipeWhereTheSaveFileBelongsIsNamedWithWhatToDo) {
       EXPECT_EQ(std::string(Qel1SaveRamFailure()), "Unable to write " + srm + ": a " + what + clear);
     } else {
       EXPECT_STREQ(Qel1SaveRamStartMessage(), "");
-      EXPECT_EQ(std::string(Qel1SaveRamFailure()), "Unable to write " + srm + ": Is a directory");
+      EXPECT_EQ(std::string(Qel1SaveRamFailure()), "Unable to write " + srm + ": Read-only file system");
     }
     const std::string text = Qel1SaveRamLossText();
     const std::string head = std::string("The game's saves could not be written.\n\n") + Qel1SaveRamFailure() + "\n\n";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -115,8 +116,7 @@ TEST_F(PrefsStore, ValuesPersistThroughAnAtomicRewrite) {
   ASSERT_TRUE(platform_prefs_set("Answer", PlatformPrefValue::Int(42)));
   ASSERT_TRUE(platform_prefs_set("Nested", sample_value()));
   ASSERT_TRUE(platform_prefs_set("Answer", PlatformPrefValue::Int(43)));
-  struct stat st{};
-  EXPECT_NE(stat((path_ + ".tmp").c_str(), &st), 0) << "no temporary file is left";
+  EXPECT_EQ(qel_test::temporaries_beside(path_), std::vector<std::string>{}) << "no temporary file is left";
 
   // The next run reads what this one wrote.
   platform_prefs_reload();
@@ -215,7 +215,7 @@ TEST_F(PrefsStore, ANamedPipeAsTheFileIsNotReadAndWrittenOnlyInPlace) {
     ASSERT_TRUE(platform_prefs_set("Answer", PlatformPrefValue::Int(43)));
     EXPECT_NE(reader.text().find("\nAnswer = 43\n"), std::string::npos);
     EXPECT_TRUE(is_pipe());
-    EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
+    EXPECT_EQ(qel_test::temporaries_beside(path_), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(path_ + ".bak"));
     EXPECT_FALSE(std::filesystem::exists(path_ + ".rejected"));
   }

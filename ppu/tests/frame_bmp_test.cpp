@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,8 +13,10 @@
 
 #include "ppu/frame_bmp.h"
 #include "runtime/rtl.h"
+#include "testsupport/child_run.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -120,6 +124,36 @@ TEST_F(FrameBmpTest, SingleDumpWithoutFrameRefreshesEverySixtyCalls) {
   EXPECT_TRUE(list_dir(dir.path()).empty());
   present(60);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"live.bmp"});
+}
+
+// The refreshed picture is written whole: a refresh that cannot be written
+// (a full disk) leaves the previous picture as it was and says nothing, and
+// a pipe that no program reads at the path is refused at once.
+TEST_F(FrameBmpTest, ARefreshThatCannotBeWrittenKeepsThePreviousPicture) {
+  const std::string path = dir.file("live.bmp");
+  setenv("VEXARECOMP_FRAME_BMP", path.c_str(), 1);
+  for (int i = 1; i <= 60; ++i) present(i);
+  const Bytes first = qel_test::read_file(path);
+  ASSERT_EQ(first.size(), 78u);
+  pixels[0] = 0xFFFFFFFFu;
+  {
+    qel_test::WriteFault full(qel_test::WriteFault::Kind::kDiskFull, path);
+    testing::internal::CaptureStderr();
+    for (int i = 61; i <= 120; ++i) present(i);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  EXPECT_EQ(qel_test::read_file(path), first);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"live.bmp"});
+  for (int i = 121; i <= 180; ++i) present(i);
+  EXPECT_NE(qel_test::read_file(path), first);
+
+  const std::string pipe = dir.file("live.pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const qel_test::ChildRun run = qel_test::run_in_child([&] {
+    _exit(FrameBmpWrite(pipe.c_str(), pixels.data(), 3, 2) ? 1 : 0);
+  });
+  EXPECT_TRUE(run.finished) << "the open waited";
+  EXPECT_EQ(run.status, 0) << "refused";
 }
 
 TEST_F(FrameBmpTest, SeriesWritesEveryDueFrameWithTheSamePicture) {

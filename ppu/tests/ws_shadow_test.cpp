@@ -13,6 +13,7 @@
 #include "ppu/ws_shadow.h"
 #include "ppu/ws_shadow_internal.h"
 #include "runtime/rtl.h"
+#include "testsupport/child_run.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
 
@@ -1404,6 +1405,27 @@ TEST_F(ShadowTest, CacheLogWritesItsEvents) {
       << text;
   EXPECT_NE(text.find("\"event\":\"oob_write\",\"tile_x\":1,\"tile_y\":1"), std::string::npos) << text;
   EXPECT_NE(text.find("\"event\":\"rebase\",\"tile_x\":8600,"), std::string::npos) << text;
+}
+
+// A log named at a pipe that no program reads or at a folder stays off, at
+// once and without a word; the shadow goes on.
+TEST_F(ShadowTest, ALogThatCannotBeOpenedIsOffAtOnceWithoutAWord) {
+  qel_test::TempDir dir;
+  const std::vector<qel_test::RefusedOutput> places = qel_test::refused_outputs(dir, "cache");
+  for (const qel_test::RefusedOutput& c : places) {
+    SCOPED_TRACE(c.path);
+    const qel_test::ChildRun run = qel_test::run_in_child([&] {
+      setenv("VEXARECOMP_WS_CACHE_LOG", c.path.c_str(), 1);
+      vexa_frame_counter = 5;
+      frame(0, 40000, 0, kMap >> 8);
+      WsShadowCaptureTile(0, 1, 1, 1);
+      frame(0, 40000 + 3600 * 8, 0, kMap >> 8);
+    });
+    EXPECT_TRUE(run.finished) << "the log's open waited";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_TRUE(qel_test::refused_outputs_untouched(places));
 }
 
 }  // namespace

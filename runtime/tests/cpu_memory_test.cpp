@@ -1,8 +1,10 @@
 // Guest memory access and register routing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runtime/cart.h"
 #include "runtime/cpu_memory.h"
@@ -12,6 +14,8 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "runtime/tests/bus_fixture.h"
+#include "testsupport/child_run.h"
+#include "testsupport/test_env.h"
 
 namespace {
 
@@ -298,6 +302,32 @@ TEST_F(CpuMemoryTest, AddressLogKeepsWritesInItsRangeUpToTheCap) {
   EXPECT_EQ(qel_test::read_text(path),
             "f12     7E:0150=AB w1 (none)\n"
             "f12     00:01FF=1234 w2 (none)\n");
+}
+
+// The write log and the address log are streams at their own names: one
+// named at a folder or at a pipe that no program reads is refused at once with
+// one line that names it, and the writes go on unlogged.
+TEST_F(CpuMemoryTest, AWriteLogThatCannotBeOpenedIsToldAtOnceAndLeftOff) {
+  qel_test::TempDir dir;
+  const std::vector<qel_test::RefusedOutput> places = qel_test::refused_outputs(dir, "log");
+  for (const qel_test::RefusedOutput& c : places) {
+    SCOPED_TRACE(c.path);
+    const qel_test::ChildRun run = qel_test::run_in_child([this, &c] {
+      setenv("VEXARECOMP_WLOG", c.path.c_str(), 1);
+      setenv("VEXARECOMP_WLOG_ADDR", ("100:1ff:" + c.path).c_str(), 1);
+      boot();
+      wlog_scope_enter("vram_payload_handler_M0X0");
+      cpu_write8(&g_cpu, 0x7E, 0x0150, 0xAB);
+      wlog_scope_exit();
+      _exit(g_ram[0x0150] == 0xAB && !g_wlog_active ? 0 : 1);
+    });
+    EXPECT_TRUE(run.finished) << "an open waited";
+    EXPECT_EQ(run.status, 0) << "the write went on";
+    EXPECT_EQ(run.err, "[wlog] cannot create " + c.path + " (VEXARECOMP_WLOG): " + c.reason + "; that output is off\n" +
+                           "[wlog] cannot create " + c.path + " (VEXARECOMP_WLOG_ADDR): " + c.reason +
+                           "; that output is off\n");
+  }
+  EXPECT_TRUE(qel_test::refused_outputs_untouched(places));
 }
 
 // The address log adds the registers and direct page to its lines only with

@@ -1,6 +1,8 @@
 // The frame runner, the watchdog and the speculation switch.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "audio/apu.h"
@@ -8,6 +10,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "runtime/watchdog.h"
+#include "testsupport/child_run.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
 
@@ -186,6 +189,39 @@ TEST_F(FrameRunnerTest, WramTraceWritesEveryByteFirstThenOnlyChanges) {
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 8192u + 1u);
   EXPECT_NE(text.find("{\"f\":3,\"adr\":\"0x00123\",\"old\":\"0x00\",\"val\":\"0x45\"}\n"), std::string::npos);
+}
+
+// A memory trace is appended to, as a stream at its own name. One named at
+// a pipe that no program reads or at a folder is left off at once and without
+// a word, and the frames go on; the pipe and the folder stay as they were.
+TEST_F(FrameRunnerTest, AMemoryTraceIsAppendedToAndOneThatCannotBeOpenedIsOffAtOnce) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("wram.jsonl");
+  qel_test::write_text(path, "earlier run\n");
+  setenv("VEXARECOMP_WRAM_TRACE_FILE", path.c_str(), 1);
+  RtlRegisterGame(&kCountingGame);
+  RtlRunFrame(0);
+  unsetenv("VEXARECOMP_WRAM_TRACE_FILE");
+  rtl_reset_process_state_for_tests();  // closes the trace file
+  const std::string text = qel_test::read_text(path);
+  EXPECT_EQ(text.rfind("earlier run\n{\"f\":1,\"adr\":\"0x00000\",", 0), 0u) << text.substr(0, 80);
+
+  const std::vector<qel_test::RefusedOutput> places = qel_test::refused_outputs(dir, "wram");
+  for (const qel_test::RefusedOutput& c : places) {
+    SCOPED_TRACE(c.path);
+    const qel_test::ChildRun run = qel_test::run_in_child([&c] {
+      setenv("VEXARECOMP_WRAM_TRACE_FILE", c.path.c_str(), 1);
+      RtlRegisterGame(&kCountingGame);
+      g_frames_run = 0;
+      RtlRunFrame(0);
+      RtlRunFrame(0);
+      _exit(g_frames_run == 2 ? 0 : 1);
+    });
+    EXPECT_TRUE(run.finished) << "the trace's open waited";
+    EXPECT_EQ(run.status, 0) << "the frames ran";
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_TRUE(qel_test::refused_outputs_untouched(places));
 }
 
 TEST_F(FrameRunnerTest, CpuStateInitMatchesReset) {

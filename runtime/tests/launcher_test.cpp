@@ -12,7 +12,9 @@
 
 #include "runtime/hash.h"
 #include "runtime/launcher.h"
+#include "testsupport/child_run.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -95,6 +97,28 @@ TEST_F(LauncherTest, RomCacheKeepsOneLine) {
   qel_test::write_text(exe_dir.file("rom.cfg"), "/roms/other.vxa\r\nsecond line\n");
   EXPECT_EQ(vexarecomp_rom_cache_read(out, sizeof(out)), 1);
   EXPECT_STREQ(out, "/roms/other.vxa");
+}
+
+// The cache is written whole: a write that fails (a full disk, a read-only
+// folder) fails the call and leaves the cache it was to replace as it was,
+// and a pipe that no program reads at its name is refused at once.
+TEST_F(LauncherTest, RomCacheThatCannotBeWrittenKeepsTheOldOne) {
+  const std::string cache = exe_dir.file("rom.cfg");
+  ASSERT_EQ(vexarecomp_rom_cache_write("/roms/game.vxa"), 1);
+  for (const auto kind : {qel_test::WriteFault::Kind::kDiskFull, qel_test::WriteFault::Kind::kCannotCreate}) {
+    qel_test::WriteFault fault(kind, cache);
+    EXPECT_EQ(vexarecomp_rom_cache_write("/roms/other.vxa"), 0);
+    EXPECT_EQ(qel_test::read_text(cache), "/roms/game.vxa\n");
+    EXPECT_EQ(qel_test::temporaries_beside(cache), std::vector<std::string>{});
+  }
+  ASSERT_EQ(unlink(cache.c_str()), 0);
+  ASSERT_EQ(mkfifo(cache.c_str(), 0600), 0);
+  const qel_test::ChildRun run = qel_test::run_in_child([] { _exit(vexarecomp_rom_cache_write("/roms/game.vxa")); });
+  EXPECT_TRUE(run.finished) << "the cache's open waited";
+  EXPECT_EQ(run.status, 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(cache.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(LauncherTest, CommandLinePathIsResolvedCachedAndAcceptedWithAWarning) {

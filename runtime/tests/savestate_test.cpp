@@ -402,7 +402,7 @@ TEST_F(SaveStateTest, FileFormWritesTheSameStreamAndLoadsIt) {
   const std::string path = dir.file("slot.sav");
   ASSERT_EQ(RtlSaveSnapshot(path.c_str()), 1);
   EXPECT_EQ(qel_test::read_file(path), save_to_memory());
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(qel_test::temporaries_beside(path), std::vector<std::string>{});
   scramble_console(4);
   ASSERT_EQ(RtlLoadSnapshot(path.c_str()), 1);
   expect_same_console(saved, capture_console());
@@ -743,7 +743,7 @@ TEST_F(SaveStateTest, StatesAndTheSaveFileGoIntoAPipeInPlaceAndAFolderIsRefused)
     const std::string text = reader.text();
     EXPECT_EQ(Bytes(text.begin(), text.end()), save_to_memory());
     EXPECT_TRUE(is_pipe(reader.path()));
-    EXPECT_FALSE(std::filesystem::exists(reader.path() + ".tmp"));
+    EXPECT_EQ(qel_test::temporaries_beside(reader.path()), std::vector<std::string>{});
   }
   {
     ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
@@ -781,7 +781,7 @@ TEST_F(SaveStateTest, StatesAndTheSaveFileGoIntoAPipeInPlaceAndAFolderIsRefused)
   EXPECT_EQ(RtlSaveSnapshot(folder.c_str()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: " + folder + " (Is a directory)\n");
   EXPECT_TRUE(std::filesystem::is_empty(folder));
-  EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
+  EXPECT_EQ(qel_test::temporaries_beside(folder), std::vector<std::string>{});
 }
 
 // Only a regular file of bounded size is read: a device that never ends
@@ -1055,7 +1055,7 @@ TEST_F(SaveStateTest, WriteSramKeepsTheBackupAndNeverLosesTheFile) {
   memset(g_sram, 0xC3, g_sram_size);
   ASSERT_EQ(RtlWriteSram(), 1);
   EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xB2));
-  EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
+  EXPECT_EQ(qel_test::temporaries_beside(srm), std::vector<std::string>{});
 
   // The temporary file cannot be created (a read-only folder), or the disk
   // is full: both files stay as they were.

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,6 +16,7 @@
 
 #include "runtime/rtl.h"
 #include "runtime/tests/sched_fixture.h"
+#include "testsupport/child_run.h"
 #include "testsupport/named_pipe.h"
 
 namespace {
@@ -221,14 +221,7 @@ TEST_F(Tier2Test, AJournalThatCannotBeAppendedToIsToldAtOnceWithItsReason) {
     SCOPED_TRACE(c.path);
     // In a child process: an open that waits on the pipe ends there (at the
     // alarm) instead of holding the test, and a file size limit stays there.
-    // Its standard error goes into a pipe (a file would be limited too).
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      alarm(120);
-      close(err[0]);
-      if (dup2(err[1], STDERR_FILENO) < 0) _exit(2);
+    const qel_test::ChildRun run = qel_test::run_in_child([&c] {
       if (c.full) {
         signal(SIGXFSZ, SIG_IGN);
         const struct rlimit none = {0, 0};
@@ -237,20 +230,10 @@ TEST_F(Tier2Test, AJournalThatCannotBeAppendedToIsToldAtOnceWithItsReason) {
       setenv("VEXARECOMP_TIER2_JOURNAL", c.path.c_str(), 1);
       tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
       tier2_discover(0x809000, 0x80A001, 0, kTier2CallGap, kTier2Clean);
-      fflush(stderr);
-      _exit(0);
-    }
-    ASSERT_GT(child, 0);
-    close(err[1]);
-    std::string told;
-    char buffer[4096];
-    for (ssize_t n; (n = read(err[0], buffer, sizeof(buffer))) > 0;) told.append(buffer, static_cast<size_t>(n));
-    close(err[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the journal's open waited";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(told, c.line + c.line);
+    });
+    ASSERT_TRUE(run.finished) << "the journal's open waited";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.line + c.line);
   }
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
@@ -264,18 +247,13 @@ TEST_F(Tier2Test, AJournalThatCannotBeAppendedToIsToldAtOnceWithItsReason) {
 TEST_F(Tier2Test, AManifestThatCannotBeWrittenLeavesNoFile) {
   tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
   const std::string path = manifest_path();
-  const pid_t child = fork();
-  if (child == 0) {
+  const qel_test::ChildRun run = qel_test::run_in_child([&path] {
     signal(SIGXFSZ, SIG_IGN);
     const struct rlimit none = {0, 0};
     setrlimit(RLIMIT_FSIZE, &none);
     Tier2CoverageWriteManifest(path.c_str(), "qel1");
-    _exit(0);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+  });
+  ASSERT_TRUE(run.finished);
   // Neither the manifest nor a temporary file of it.
   const auto files_of_manifest = [&] {
     int n = 0;
@@ -308,7 +286,7 @@ TEST_F(Tier2Test, AManifestGoesIntoAPipeOrADeviceInPlaceAndAFolderIsRefused) {
   ASSERT_TRUE(qel_test::parse_json(reader.text(), &v, &error)) << error;
   EXPECT_EQ(number(v, "distinct_sites"), 1);
   EXPECT_EQ(kind(reader.path()), static_cast<mode_t>(S_IFIFO));
-  EXPECT_FALSE(std::filesystem::exists(reader.path() + ".tmp"));
+  EXPECT_EQ(qel_test::temporaries_beside(reader.path()), std::vector<std::string>{});
 
   // The end-of-run manifest at a terminal of this test's own.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -331,7 +309,7 @@ TEST_F(Tier2Test, AManifestGoesIntoAPipeOrADeviceInPlaceAndAFolderIsRefused) {
     }
     EXPECT_NE(shown.find("\"schema\": \"vexarecomp tier2 coverage v1\""), std::string::npos) << shown;
     EXPECT_EQ(kind(terminal), static_cast<mode_t>(S_IFCHR));
-    EXPECT_FALSE(std::filesystem::exists(terminal + ".tmp"));
+    EXPECT_EQ(qel_test::temporaries_beside(terminal), std::vector<std::string>{});
     unsetenv("VEXARECOMP_TIER2_MANIFEST");  // nothing goes there at exit
     tier2_reset_process_state_for_tests();
     Tier2SetDefaultOutputEnabled(false);
@@ -350,7 +328,7 @@ TEST_F(Tier2Test, AManifestGoesIntoAPipeOrADeviceInPlaceAndAFolderIsRefused) {
     Tier2CoverageWriteManifest(path.c_str(), "qel1");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[tier2] cannot write coverage manifest: " + path + " (Is a directory)\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(qel_test::temporaries_beside(path), std::vector<std::string>{});
   }
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_symlink(link));

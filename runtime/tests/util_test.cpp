@@ -2,8 +2,10 @@
 // frame dump, the execution-mode switch and the DMA recorder's JSON.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,22 @@
 #include "runtime/rtl.h"
 #include "runtime/util.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
 class UtilTest : public ::testing::Test {
  protected:
   void SetUp() override { qel_test::reset_runtime(); }
+  // Starts the frame dump into out for the frames first to last (as the
+  // switches give them); what it printed.
+  static std::string start_frame_dump(const std::string& out, const char* first, const char* last) {
+    setenv("VEXARECOMP_FRAMEDUMP_START", first, 1);
+    setenv("VEXARECOMP_FRAMEDUMP_END", last, 1);
+    testing::internal::CaptureStderr();
+    FrameDump_Init(out.c_str());
+    return testing::internal::GetCapturedStderr();
+  }
 };
 
 TEST_F(UtilTest, ParseBoolAcceptsWholeWordsOnly) {
@@ -366,11 +378,7 @@ TEST_F(UtilTest, ReadWholeFileAddsATerminatingZero) {
 TEST_F(UtilTest, FrameDumpWritesTheFramesInItsWindow) {
   qel_test::TempDir dir;
   const std::string out = dir.file("dump");
-  setenv("VEXARECOMP_FRAMEDUMP_START", "0x2", 1);
-  setenv("VEXARECOMP_FRAMEDUMP_END", "3", 1);
-  testing::internal::CaptureStderr();
-  FrameDump_Init(out.c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "framedump: writing to '" + out + "' frames 2..3\n");
+  EXPECT_EQ(start_frame_dump(out, "0x2", "3"), "framedump: writing to '" + out + "' frames 2..3\n");
   EXPECT_EQ(g_framedump_callback, &framedump_callback);
   g_ram[5] = 0x42;
   for (uint32_t f = 1; f <= 4; ++f) g_framedump_callback(f, g_ram);
@@ -383,6 +391,34 @@ TEST_F(UtilTest, FrameDumpWritesTheFramesInItsWindow) {
   EXPECT_EQ(bin[5], 0x42);
   EXPECT_TRUE(qel_test::read_file(out + "/frame_000001.json").empty());
   EXPECT_TRUE(qel_test::read_file(out + "/frame_000004.json").empty());
+}
+
+// Each file of the dump is written whole: one that cannot be written (a full
+// disk) is skipped and the file of that name stays as it was; the first such
+// file is told with its reason, the later ones are not.
+TEST_F(UtilTest, FrameDumpFilesThatCannotBeWrittenAreSkippedAndTheFirstIsTold) {
+  qel_test::TempDir dir;
+  const std::string out = dir.file("dump");
+  start_frame_dump(out, "1", "2");
+  memset(g_ram, 0x11, kWramSize);
+  g_framedump_callback(1, g_ram);
+  const std::string json = qel_test::read_text(out + "/frame_000001.json");
+  {
+    qel_test::WriteFault full(qel_test::WriteFault::Kind::kDiskFull);
+    memset(g_ram, 0x22, kWramSize);
+    testing::internal::CaptureStderr();
+    g_framedump_callback(1, g_ram);
+    g_framedump_callback(2, g_ram);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "framedump: cannot write " + out +
+                                                          "/frame_000001.json: No space left on device; such files are "
+                                                          "skipped\n");
+  }
+  EXPECT_EQ(qel_test::read_text(out + "/frame_000001.json"), json);
+  EXPECT_EQ(qel_test::read_file(out + "/frame_000001_wram.bin"), std::vector<uint8_t>(kWramSize, 0x11));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame_000001.json", "frame_000001_wram.bin"}));
 }
 
 TEST_F(UtilTest, ExecutionModeIsDecidedOnce) {
