@@ -136,6 +136,33 @@ TEST_F(GiantBananaTest, GiantBananaRequestsTheStateRecordsProgressOnTheAnimation
   }
 }
 
+// The side is chosen by the sign of the player's screen X minus 128, not by
+// an unsigned or a signed comparison of the screen X with 128: a player
+// left of the camera (screen X negative) is in the left half, and the
+// difference wraps at screen X $8080.
+TEST_F(GiantBananaTest, PlacementSideFollowsTheSignOfScreenXMinus128) {
+  struct Row {
+    const char* what;
+    uint16_t screen_x, banana_offset;
+  };
+  const Row rows[] = {
+      {"left of the camera", 0xFFF0, 0x0038},
+      {"difference $8000", 0x8080, 0x0038},
+      {"difference $7FFF", 0x807F, static_cast<uint16_t>(-0x20)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const uint16_t player_x = static_cast<uint16_t>(0x0400 + r.screen_x);
+    m.set(0x056F, 1);
+    m.set_field(wram::Sprite_XPos, 2, player_x);
+    m.set_field(wram::Sprite_State, kBanana, 1);
+    m.set(wram::Player_RequestedAnimation, 0x0063);
+    frame();
+    EXPECT_EQ(state(), 2);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBanana), static_cast<uint16_t>(player_x + r.banana_offset));
+  }
+}
+
 TEST_F(GiantBananaTest, FirstWordZeroLandsOnceWithoutBounceOrShake) {
   bounces({0x0000}, {0x1234});
   m.set_field(wram::Sprite_State, kBanana, 2);

@@ -199,7 +199,9 @@ TEST_F(VerticalTest, SpeedChoiceFollowsTheTables) {
   for (const Mount& m : mounts) {
     for (const uint16_t slot : {2, 4}) {
       for (int form = 0; form < 3; ++form) {  // 0 walking, 1 Y held, 2 action flags bit 9
-        for (const uint16_t lf : {0x0000, 0x0400}) {
+        // Only bit $0400 of the level's flags counts: other bits set with it
+        // clear leave the increase, and with it set they change nothing.
+        for (const uint16_t lf : {0x0000, 0x0400, 0xFBFF, 0xFFFF}) {
           SCOPED_TRACE(testing::Message() << std::hex << "type " << m.type << " state " << m.state << " slot " << slot
                                           << " form " << form << " flags " << lf);
           const uint16_t ci = static_cast<uint16_t>(slot - 2);
@@ -227,7 +229,7 @@ TEST_F(VerticalTest, SpeedChoiceFollowsTheTables) {
                                     qel_test::wram_cells(wram::Player_PrevRunStamp + ci)}});
           const bool running = form != 0;
           const uint16_t base = running ? m.run : m.walk;
-          const uint16_t speed = (slot == 4 && !lf) ? static_cast<uint16_t>(base + (base >> 3)) : base;
+          const uint16_t speed = (slot == 4 && !(lf & 0x0400)) ? static_cast<uint16_t>(base + (base >> 3)) : base;
           EXPECT_EQ(o.a, speed);
           EXPECT_EQ(o.x, slot);
           EXPECT_EQ(o.y, ci);
