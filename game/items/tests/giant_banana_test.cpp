@@ -67,10 +67,12 @@ TEST_F(GiantBananaTest, GiantBananaRequestsTheStateRecordsProgressOnTheAnimation
     EXPECT_EQ(m(wram::Player_StateRequest), 1);
     EXPECT_EQ(m.field(wram::Sprite_Var1375, kBanana), 0);
     EXPECT_TRUE(m.log().empty());
-    // Waiting: another animation, or the other character's, does nothing.
+    // Waiting: another animation, or the other character's, does nothing;
+    // the whole word is compared, so $0163 is not $63.
     m.set(wram::Player_RequestedAnimation + (index ^ 2), 0x0063);
-    m.set(wram::Player_RequestedAnimation + index, 0x0062);
-    for (int i = 0; i < 3; ++i) {
+    for (const uint16_t requested : {0x0062, 0x0163, 0x0064}) {
+      SCOPED_TRACE(testing::Message() << std::hex << "requested animation $" << requested);
+      m.set(wram::Player_RequestedAnimation + index, requested);
       qel_test::expect_declared_changes(h, frame(), {});
       EXPECT_EQ(state(), 1);
       EXPECT_TRUE(m.log().empty());

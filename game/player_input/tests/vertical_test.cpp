@@ -162,13 +162,14 @@ TEST_F(VerticalTest, GroundDownStepNeedsEveryCondition) {
       {"anim $54", [](Pose& p) { p.anim = 0x0054; }},
       {"all contact bits", [](Pose& p) { p.contact = 0xFFFF; }},
       {"y speed $8000", [](Pose& p) { p.y_speed = 0x8000; }},
+      {"anim $0167: not $67", [](Pose& p) { p.anim = 0x0167; }},
   };
   for (const Break& b : breaks) {
     SCOPED_TRACE(b.what);
     Pose p = good;
     b.change(p);
     const bool acts = std::string(b.what) == "none" || std::string(b.what) == "all contact bits" ||
-                      std::string(b.what) == "y speed $8000";
+                      std::string(b.what) == "y speed $8000" || std::string(b.what) == "anim $0167: not $67";
     const MachineOutcome o = run_scene(kDownGround, p, 0);
     EXPECT_EQ(field(o, wram::Sprite_State, p.slot), acts ? 0x0022 : 0x0011);
     EXPECT_EQ(field(o, wram::Player_AttackWord, p.char_index), acts ? 0 : p.phase);
