@@ -301,6 +301,40 @@ TEST(AnimationScripts, WhatTheCallerOfAStepGetsBack) {
   }
 }
 
+// The start's table index is the number times 2 in 16 bits: n and n + $8000
+// start the same script, while the actor's animation word keeps the number
+// whole. A word past the table's bank, where a 17-bit index would land,
+// names a script of its own that must not be shown. The reversible
+// stepper's start takes the same steps.
+TEST(AnimationScripts, NumbersApartBy8000ShareTheirScriptAndKeepTheirWholeNumber) {
+  struct Case {
+    uint32_t entry;
+    uint16_t n;
+  };
+  for (const Case c : {Case{kStart, 0x0005}, {kStart, 0x8005}, {kRevStart, 0x0005}, {kRevStart, 0x8005}}) {
+    const uint16_t n = c.n;
+    SCOPED_TRACE(testing::Message() << std::hex << "start $" << c.entry << " animation $" << n);
+    qel_test::reset_runtime();
+    Machines m;
+    Script s(0x9300), beyond(0x9310);
+    s.frame(2, 0x0E05).op(kRestart);
+    beyond.frame(2, 0x0EBF).op(kRestart);
+    m.put(s);
+    m.put(beyond);
+    m.animation(5, s.start());
+    m.put16(0xBF857C, beyond.start());
+    m.on_start([n](CpuState& cpu) {
+      actor_start_state(5, 0);
+      set_field(wram::Sprite_Animation, kActor, 0x1234);
+      cpu.a = n;
+    });
+    const MachineOutcome o = run_all_ways(m, c.entry);
+    EXPECT_EQ(field(o, wram::Sprite_Animation, kActor), n);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, kActor), 0x0E05);
+    EXPECT_EQ(field(o, wram::Sprite_AnimScript, kActor), 0x9303);
+  }
+}
+
 // Durations at speed $0100 and other speeds (the time rules): frames of
 // durations 3, 1, 2 change on the 3rd, 4th and 6th advance; at $0200 a
 // duration-1 frame after a lag is shown once; duration 0 after a lag is

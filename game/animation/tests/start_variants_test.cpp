@@ -126,6 +126,18 @@ TEST(StartVariants, StartTheAnimationTheNumberingAsks) {
          EXPECT_EQ(o.y, kBuddy);
        },
        {kScratch7A}},
+      {"buddy animation, second character: the number after + $68 is the one it plays, nothing changes", kBuddyAnim,
+       [] {
+         set16(wram::Player_CharIndex, 2);
+         set_field(wram::Sprite_Animation, kBuddy2, 0x6F);
+       },
+       7,
+       [](const MachineOutcome& o) {
+         EXPECT_EQ(field(o, wram::Sprite_AnimTimer, kBuddy2), 0x0155);
+         EXPECT_EQ(field(o, wram::Sprite_AnimSpeed, kBuddy2), 0x0100);
+         EXPECT_EQ(o.y, kBuddy2);
+       },
+       {kScratch7A}},
       {"buddy animation: the same number at speed 0 only sets the speed", kBuddyAnim,
        [] {
          set_field(wram::Sprite_Animation, kBuddy, 7);

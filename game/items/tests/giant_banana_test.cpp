@@ -67,10 +67,12 @@ TEST_F(GiantBananaTest, GiantBananaRequestsTheStateRecordsProgressOnTheAnimation
     EXPECT_EQ(m(wram::Player_StateRequest), 1);
     EXPECT_EQ(m.field(wram::Sprite_Var1375, kBanana), 0);
     EXPECT_TRUE(m.log().empty());
-    // Waiting: another animation, or the other character's, does nothing.
+    // Waiting: another animation, or the other character's, does nothing;
+    // the whole word is compared, so $0163 is not $63.
     m.set(wram::Player_RequestedAnimation + (index ^ 2), 0x0063);
-    m.set(wram::Player_RequestedAnimation + index, 0x0062);
-    for (int i = 0; i < 3; ++i) {
+    for (const uint16_t requested : {0x0062, 0x0163, 0x0064}) {
+      SCOPED_TRACE(testing::Message() << std::hex << "requested animation $" << requested);
+      m.set(wram::Player_RequestedAnimation + index, requested);
       qel_test::expect_declared_changes(h, frame(), {});
       EXPECT_EQ(state(), 1);
       EXPECT_TRUE(m.log().empty());
@@ -133,6 +135,33 @@ TEST_F(GiantBananaTest, GiantBananaRequestsTheStateRecordsProgressOnTheAnimation
     const std::vector<uint8_t> before = m.ram;
     frame();
     EXPECT_TRUE(same_but_stack(m.ram, before)) << "the rest state changes nothing";
+  }
+}
+
+// The side is chosen by the sign of the player's screen X minus 128, not by
+// an unsigned or a signed comparison of the screen X with 128: a player
+// left of the camera (screen X negative) is in the left half, and the
+// difference wraps at screen X $8080.
+TEST_F(GiantBananaTest, PlacementSideFollowsTheSignOfScreenXMinus128) {
+  struct Row {
+    const char* what;
+    uint16_t screen_x, banana_offset;
+  };
+  const Row rows[] = {
+      {"left of the camera", 0xFFF0, 0x0038},
+      {"difference $8000", 0x8080, 0x0038},
+      {"difference $7FFF", 0x807F, static_cast<uint16_t>(-0x20)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const uint16_t player_x = static_cast<uint16_t>(0x0400 + r.screen_x);
+    m.set(0x056F, 1);
+    m.set_field(wram::Sprite_XPos, 2, player_x);
+    m.set_field(wram::Sprite_State, kBanana, 1);
+    m.set(wram::Player_RequestedAnimation, 0x0063);
+    frame();
+    EXPECT_EQ(state(), 2);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBanana), static_cast<uint16_t>(player_x + r.banana_offset));
   }
 }
 

@@ -162,13 +162,14 @@ TEST_F(VerticalTest, GroundDownStepNeedsEveryCondition) {
       {"anim $54", [](Pose& p) { p.anim = 0x0054; }},
       {"all contact bits", [](Pose& p) { p.contact = 0xFFFF; }},
       {"y speed $8000", [](Pose& p) { p.y_speed = 0x8000; }},
+      {"anim $0167: not $67", [](Pose& p) { p.anim = 0x0167; }},
   };
   for (const Break& b : breaks) {
     SCOPED_TRACE(b.what);
     Pose p = good;
     b.change(p);
     const bool acts = std::string(b.what) == "none" || std::string(b.what) == "all contact bits" ||
-                      std::string(b.what) == "y speed $8000";
+                      std::string(b.what) == "y speed $8000" || std::string(b.what) == "anim $0167: not $67";
     const MachineOutcome o = run_scene(kDownGround, p, 0);
     EXPECT_EQ(field(o, wram::Sprite_State, p.slot), acts ? 0x0022 : 0x0011);
     EXPECT_EQ(field(o, wram::Player_AttackWord, p.char_index), acts ? 0 : p.phase);
@@ -199,7 +200,9 @@ TEST_F(VerticalTest, SpeedChoiceFollowsTheTables) {
   for (const Mount& m : mounts) {
     for (const uint16_t slot : {2, 4}) {
       for (int form = 0; form < 3; ++form) {  // 0 walking, 1 Y held, 2 action flags bit 9
-        for (const uint16_t lf : {0x0000, 0x0400}) {
+        // Only bit $0400 of the level's flags counts: other bits set with it
+        // clear leave the increase, and with it set they change nothing.
+        for (const uint16_t lf : {0x0000, 0x0400, 0xFBFF, 0xFFFF}) {
           SCOPED_TRACE(testing::Message() << std::hex << "type " << m.type << " state " << m.state << " slot " << slot
                                           << " form " << form << " flags " << lf);
           const uint16_t ci = static_cast<uint16_t>(slot - 2);
@@ -227,7 +230,7 @@ TEST_F(VerticalTest, SpeedChoiceFollowsTheTables) {
                                     qel_test::wram_cells(wram::Player_PrevRunStamp + ci)}});
           const bool running = form != 0;
           const uint16_t base = running ? m.run : m.walk;
-          const uint16_t speed = (slot == 4 && !lf) ? static_cast<uint16_t>(base + (base >> 3)) : base;
+          const uint16_t speed = (slot == 4 && !(lf & 0x0400)) ? static_cast<uint16_t>(base + (base >> 3)) : base;
           EXPECT_EQ(o.a, speed);
           EXPECT_EQ(o.x, slot);
           EXPECT_EQ(o.y, ci);
