@@ -116,6 +116,15 @@ TEST(FileOutput, AWriteThatDoesNotFitKeepsTheOldFile) {
   EXPECT_STREQ(why, "File too large");
   EXPECT_EQ(qel_test::read_text(path), "old contents");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
+
+  // A write that failed on its way past the buffer leaves nothing for the
+  // commit's flush: the stream's error still makes the file incomplete, even
+  // from a caller that did not look at what fwrite returned.
+  ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+  EXPECT_LT(fwrite(big.data(), 1, big.size(), out.file), big.size());
+  EXPECT_FALSE(FileOutputCommit(&out, true, nullptr, why, sizeof(why)));
+  EXPECT_EQ(qel_test::read_text(path), "old contents");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
 }
 
 // With a backup name the file replaced is kept under it; when the rename
