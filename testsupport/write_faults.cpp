@@ -1,6 +1,7 @@
 #include "testsupport/write_faults.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,5 +74,14 @@ WriteFault::~WriteFault() {
   delete s_fault;
   s_fault = nullptr;
 }
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) throw std::runtime_error("getrlimit failed");
+  const rlimit limit{bytes, saved_.rlim_max};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+FileSizeLimit::~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
 
 }  // namespace qel_test

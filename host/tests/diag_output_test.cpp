@@ -18,6 +18,7 @@
 
 #include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // How many names a folder holds.
 long entries(const std::string& folder) {
   return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
-}
-
-// Lets this process write files of at most `bytes` bytes: a write beyond that
-// fails as on a full disk (each test runs in its own process).
-void limit_file_size(rlim_t bytes) {
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{bytes, bytes};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 }
 
 TEST(DiagDigests, MatchPublishedValuesAndTheStatedSeed) {
@@ -172,7 +165,7 @@ TEST(DiagOutput, AMissingFolderIsReportedAndNothingIsCreated) {
 TEST(DiagOutput, AFullDiskTurnsTheLogOffWithOneLineAndKeepsWhatWasWritten) {
   qel_test::TempDir dir;
   const std::string path = dir.file("big.bin");
-  limit_file_size(4096);
+  const qel_test::FileSizeLimit limit(4096);
   Qel1DiagOutput out;
   ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, nullptr));
   const std::string block(1000, 'b');

@@ -26,6 +26,7 @@
 #include "runtime/saveload.h"
 #include "runtime/savestate.h"
 #include "testsupport/json_lite.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -99,16 +100,10 @@ class FlightRecorder : public host_test::HostTest {
   // An export that fails because no file may grow past `bytes` (as on a
   // disk that fills up); returns standard error's lines.
   std::string export_with_room_for(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const rlimit limit{bytes, saved.rlim_max};
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const qel_test::FileSizeLimit limit(bytes);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(export_bundle().empty());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    return err;
+    return testing::internal::GetCapturedStderr();
   }
 
   static JsonValue manifest(const std::string& folder) {

@@ -10,11 +10,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "testsupport/json_lite.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -202,11 +204,7 @@ TEST_F(WramDumpTest, AnIndexThatCannotBeCreatedLeavesTheDumpOff) {
 // One byte a frame: the index lines fill the disk before the payload does.
 TEST_F(WramDumpTest, AnIndexThatFillsTheDiskStopsTheDumpToo) {
   ASSERT_EQ(open("1-1000", "0-0"), 1) << message_;
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limit{8192, saved.rlim_max};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto limit = std::make_unique<qel_test::FileSizeLimit>(8192);
   testing::internal::CaptureStderr();
   int failures = 0;
   for (int64_t frame = 1; frame <= 1000 && dump_.on; ++frame) {
@@ -216,7 +214,7 @@ TEST_F(WramDumpTest, AnIndexThatFillsTheDiskStopsTheDumpToo) {
     }
   }
   const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  limit.reset();
   EXPECT_EQ(failures, 1);
   EXPECT_NE(err.find("[wram-dump] could not write " + payload() + ".jsonl"), std::string::npos) << err;
   EXPECT_FALSE(dump_.on);
@@ -229,9 +227,7 @@ TEST_F(WramDumpTest, AnIndexThatFillsTheDiskStopsTheDumpToo) {
 
 TEST_F(WramDumpTest, AFullDiskStopsTheDumpAndLeavesNoTornFiles) {
   ASSERT_EQ(open("1-100"), 1) << message_;
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{300000, 300000};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const qel_test::FileSizeLimit limit(300000);
   testing::internal::CaptureStderr();
   int failures = 0;
   for (int64_t frame = 1; frame <= 10; ++frame) {

@@ -26,6 +26,7 @@
 
 #include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -94,9 +95,7 @@ TEST(FileOutput, AWriteThatDoesNotFitKeepsTheOldFile) {
   qel_test::TempDir dir;
   const std::string path = dir.file("out.bin");
   qel_test::write_text(path, "old contents");
-  signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{4096, 4096};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const qel_test::FileSizeLimit limit(4096);
   const std::string big(10000, 'x');
   char why[64] = "";
   EXPECT_FALSE(FileOutputWriteWhole(path.c_str(), big.data(), big.size(), why, sizeof(why)));
