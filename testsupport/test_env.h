@@ -40,6 +40,9 @@ void write_file(const std::string& path, const std::vector<uint8_t>& data);
 void write_text(const std::string& path, const std::string& text);
 std::string read_text(const std::string& path);
 
+// The names in a folder, sorted (none for a folder that does not exist).
+std::vector<std::string> names_in(const std::string& folder);
+
 // The names in the folder of path that begin with "<name>.tmp" (name: the
 // last part of path), sorted: what a writer left of a temporary file beside
 // it (the whole-file writer names its own "<name>.tmp.<process>.<n>").

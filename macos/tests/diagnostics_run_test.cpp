@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -155,10 +154,7 @@ TEST(DiagnosticsRun, EveryOutputOfA300FrameRunIsWhole) {
   const RunResult r = run.run({rom});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"blank.jsonl", "dump.bin", "dump.bin.jsonl", "hash.txt", "inputs.txt",
+  EXPECT_EQ(qel_test::names_in(out), (std::vector<std::string>{"blank.jsonl", "dump.bin", "dump.bin.jsonl", "hash.txt", "inputs.txt",
                                              "invariants.jsonl", "life.jsonl", "oam.bin", "oam.jsonl", "ws.jsonl"}));
 
   const std::vector<JsonValue> index = json_lines(out + "/dump.bin.jsonl");
@@ -210,10 +206,7 @@ TEST(DiagnosticsRun, GrowingLogsAreWrittenInPlaceAndAFullDiskTurnsEachOffWithOne
     }
     const RunResult r = run.run({rom});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(run.file("logs"))) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"assist.log", "dsp.raw", "pacing.jsonl"}));
+    EXPECT_EQ(qel_test::names_in(run.file("logs")), (std::vector<std::string>{"assist.log", "dsp.raw", "pacing.jsonl"}));
     for (const auto& [name, file] : logs) {
       SCOPED_TRACE(name);
       const std::string path = run.file("logs/" + file);
@@ -270,10 +263,7 @@ TEST(DiagnosticsRun, AKilledRunKeepsEveryFrameWrittenBeforeIt) {
       EXPECT_EQ(r.signal, signal) << r.err;
     }
 
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"blank.jsonl", "dsp.raw", "dump.bin", "dump.bin.jsonl", "hash.txt",
+    EXPECT_EQ(qel_test::names_in(out), (std::vector<std::string>{"blank.jsonl", "dsp.raw", "dump.bin", "dump.bin.jsonl", "hash.txt",
                                                "inputs.txt", "invariants.jsonl", "life.jsonl", "oam.bin",
                                                "oam.jsonl", "pacing.jsonl", "scanout.jsonl", "ws.jsonl"}));
     for (const char* text : {"/inputs.txt", "/hash.txt", "/oam.jsonl", "/ws.jsonl", "/pacing.jsonl",
@@ -337,10 +327,7 @@ TEST(DiagnosticsRun, AnF9BundleReplaysToTheSameWram) {
   for (const auto& entry : fs::directory_iterator(run.file("bundles"))) bundles.push_back(entry.path().string());
   ASSERT_EQ(bundles.size(), 1u);
   const std::string bundle = bundles[0];
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(bundle)) files.push_back(entry.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"anchor.snapshot", "current.snapshot", "final.cgram.bin",
+  EXPECT_EQ(qel_test::names_in(bundle), (std::vector<std::string>{"anchor.snapshot", "current.snapshot", "final.cgram.bin",
                                              "final.ppu-oam.bin", "final.ppu-regs.json", "final.vram.bin",
                                              "final.wram-oam.bin", "final.wram.bin", "inputs.txt", "manifest.json"}));
   JsonValue manifest;

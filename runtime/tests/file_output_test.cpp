@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -33,14 +32,6 @@ namespace {
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 mode_t kind_of(const std::string& path) {
@@ -66,7 +57,7 @@ TEST(FileOutput, ARegularFileIsReplacedOnlyWhenTheNewOneIsComplete) {
   ASSERT_TRUE(FileOutputCommit(&out, true, nullptr, nullptr, 0));
   EXPECT_EQ(qel_test::read_text(path), "new text");
   EXPECT_FALSE(exists(temp));
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
   EXPECT_EQ(out.file, nullptr);
   EXPECT_TRUE(FileOutputCommit(&out, true, nullptr, nullptr, 0));  // nothing open: nothing to do
 
@@ -81,7 +72,7 @@ TEST(FileOutput, ARegularFileIsReplacedOnlyWhenTheNewOneIsComplete) {
   fputs("half", out.file);
   EXPECT_TRUE(FileOutputAbandon(&out));
   EXPECT_EQ(qel_test::read_text(path), "new text");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
 
   // Nothing at the path: the file is made.
   EXPECT_TRUE(FileOutputWriteWhole(dir.file("fresh").c_str(), "abc", 3, nullptr, 0));
@@ -102,7 +93,7 @@ TEST(FileOutput, AWriteThatDoesNotFitKeepsTheOldFile) {
   EXPECT_STREQ(why, "File too large");
   EXPECT_EQ(errno, EFBIG);
   EXPECT_EQ(qel_test::read_text(path), "old contents");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
 
   // Bytes that fit the stream's buffer fail only when it is emptied at the
   // commit: the same reason.
@@ -114,7 +105,7 @@ TEST(FileOutput, AWriteThatDoesNotFitKeepsTheOldFile) {
   EXPECT_FALSE(FileOutputCommit(&out, true, nullptr, why, sizeof(why)));
   EXPECT_STREQ(why, "File too large");
   EXPECT_EQ(qel_test::read_text(path), "old contents");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
 
   // A write that failed on its way past the buffer leaves nothing for the
   // commit's flush: the stream's error still makes the file incomplete, even
@@ -123,7 +114,7 @@ TEST(FileOutput, AWriteThatDoesNotFitKeepsTheOldFile) {
   EXPECT_LT(fwrite(big.data(), 1, big.size(), out.file), big.size());
   EXPECT_FALSE(FileOutputCommit(&out, true, nullptr, why, sizeof(why)));
   EXPECT_EQ(qel_test::read_text(path), "old contents");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"out.bin"}));
 }
 
 // With a backup name the file replaced is kept under it; when the rename
@@ -182,7 +173,7 @@ TEST(FileOutput, ANamedPipeIsWrittenInPlaceAndStaysAPipe) {
     if (c.through_link) {
       EXPECT_EQ(kind_of(path), S_IFLNK);
     }
-    EXPECT_EQ(names_in(dir.path()), c.through_link ? (std::vector<std::string>{"pipe", "pipe-link"})
+    EXPECT_EQ(qel_test::names_in(dir.path()), c.through_link ? (std::vector<std::string>{"pipe", "pipe-link"})
                                                    : (std::vector<std::string>{"pipe"}));
     unlink(dir.file("pipe-link").c_str());
   }
@@ -198,7 +189,7 @@ TEST(FileOutput, APipeWithoutAReaderIsRefusedAtOnce) {
   EXPECT_STREQ(why, "no program is reading from the pipe");
   EXPECT_EQ(errno, ENXIO);
   EXPECT_EQ(kind_of(path), S_IFIFO);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"pipe"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"pipe"}));
 }
 
 // A reader that goes away fails the next write; the program goes on.
@@ -271,7 +262,7 @@ TEST(FileOutput, AFolderALinkToOneAndASocketAreRefused) {
     EXPECT_STREQ(why, c.why);
     EXPECT_EQ(out.file, nullptr);
     EXPECT_EQ(kind_of(c.path), c.kind);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder", "folder-link", "socket"}));
+    EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"folder", "folder-link", "socket"}));
   }
   EXPECT_EQ(qel_test::read_text(folder + "/inside"), "kept");
   close(sock);
@@ -337,7 +328,7 @@ TEST(FileOutput, ALeftoverTemporaryIsNeitherUsedNorInTheWay) {
     }
     std::filesystem::remove_all(stale);
     unlink(sink.c_str());
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other", "save.srm"}));
+    EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"other", "save.srm"}));
   }
 
   // The name the writer would take next, taken by a link: passed over.
@@ -374,7 +365,7 @@ TEST(FileOutput, TwoWritersOfOnePathNeverTearTheFile) {
   EXPECT_EQ(qel_test::read_text(path), "BBBBB");
   ASSERT_TRUE(FileOutputCommit(&a, true, nullptr, nullptr, 0));
   EXPECT_EQ(qel_test::read_text(path), "AAAAAAAAAA");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"state"}));
 }
 
 // A stand-in for the system that records each call of the writer, with what
@@ -541,7 +532,7 @@ TEST(FileOutput, EveryFailingStepIsToldWithItsReason) {
     EXPECT_EQ(FileOutputWriteWhole(path.c_str(), "new", 3, why, sizeof(why)), c.done);
     EXPECT_STREQ(why, c.why);
     EXPECT_EQ(qel_test::read_text(path), c.content);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"prefs"}));
+    EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"prefs"}));
   }
 
   // The temporary cannot be removed after a failed write.
@@ -582,7 +573,7 @@ TEST(FileOutput, ABackupThatCannotBeMadeIsToldAndKeepsTheOldFile) {
   EXPECT_EQ(std::string(why), "the old file could not be kept as " + bak + ": Is a directory");
   EXPECT_EQ(qel_test::read_text(path), "first");
   EXPECT_EQ(qel_test::read_text(bak + "/inside"), "x");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
 }
 
 // A link at the path stays a link: the file at its end is replaced, its
@@ -624,7 +615,7 @@ TEST(FileOutput, ALinkAtThePathStaysAndTheFileItLeadsToIsReplaced) {
     EXPECT_EQ(kind_of(c.target), S_IFREG);
     EXPECT_EQ(qel_test::read_text(save), "new");
     EXPECT_EQ(qel_test::read_text(c.target), "new");
-    EXPECT_EQ(names_in(dir.file("game")), (std::vector<std::string>{"save.srm"}));
+    EXPECT_EQ(qel_test::names_in(dir.file("game")), (std::vector<std::string>{"save.srm"}));
     for (const auto& [link, text] : c.links) unlink(link.c_str());
     unlink(c.target.c_str());
   }
@@ -696,7 +687,7 @@ TEST(FileOutput, WhatTookThePathBeforeTheCommitIsLeftAsItIs) {
     EXPECT_EQ(errno, c.error);
     EXPECT_EQ(kind_of(path), c.kind);
     EXPECT_EQ(qel_test::read_text(other), "other");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other", "state"}));
+    EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"other", "state"}));
     reader.reset();
     std::filesystem::remove_all(path);
   }
@@ -718,7 +709,7 @@ TEST(FileOutput, AStreamIsWrittenAtItsPathAsItGoes) {
   fflush(out.file);
   EXPECT_EQ(qel_test::read_text(path), "line 1\n");
   EXPECT_TRUE(FileOutputCommit(&out, true, nullptr, nullptr, 0));
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"log.txt"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"log.txt"}));
 
   ASSERT_EQ(symlink(path.c_str(), dir.file("link").c_str()), 0);
   ASSERT_TRUE(FileOutputOpenStream(&out, dir.file("link").c_str(), FileOutputStart::kAppend, nullptr, 0));
@@ -747,7 +738,7 @@ TEST(FileOutput, AStreamIsWrittenAtItsPathAsItGoes) {
   EXPECT_STREQ(why, "no program is reading from the pipe");
   EXPECT_FALSE(FileOutputOpenStream(&out, dir.path().c_str(), FileOutputStart::kAppend, why, sizeof(why)));
   EXPECT_STREQ(why, "Is a directory");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link", "log.txt", "pipe"}));
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"link", "log.txt", "pipe"}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // frame dump, the execution-mode switch and the DMA recorder's JSON.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -415,10 +414,7 @@ TEST_F(UtilTest, FrameDumpFilesThatCannotBeWrittenAreSkippedAndTheFirstIsTold) {
   }
   EXPECT_EQ(qel_test::read_text(out + "/frame_000001.json"), json);
   EXPECT_EQ(qel_test::read_file(out + "/frame_000001_wram.bin"), std::vector<uint8_t>(kWramSize, 0x11));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"frame_000001.json", "frame_000001_wram.bin"}));
+  EXPECT_EQ(qel_test::names_in(out), (std::vector<std::string>{"frame_000001.json", "frame_000001_wram.bin"}));
 }
 
 TEST_F(UtilTest, ExecutionModeIsDecidedOnce) {
