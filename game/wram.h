@@ -164,7 +164,9 @@ constexpr uint16_t Sprite_XSub = 0x0DB9;
 constexpr uint16_t Sprite_YSpeed = 0x0EF1;  // signed, positive is up
 constexpr uint16_t Sprite_State = 0x1029;
 constexpr uint16_t Sprite_Animation = 0x10D1;
-constexpr uint16_t Sprite_Source = 0x15FD;  // placement record the actor came from; $100 or more for none
+// The index of the placement record the actor came from; $8000 for an actor
+// not made from a placement, minus the member index for a member of a group.
+constexpr uint16_t Sprite_Source = 0x15FD;
 
 // The base address of every field array of an actor slot, in the table's
 // order (the margin proxies copy and compare whole slots by it).

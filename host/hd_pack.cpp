@@ -489,6 +489,11 @@ bool load_preload_list() {
                 s_pack_byte_limit);
         return false;
       }
+      // A raster that does not load fails only its own material: it is
+      // skipped with a message naming it and the rest of the pack is kept.
+      // Failing the whole preload for it, which would leave every material
+      // of the run without art, is the stricter rule this departs from: one
+      // damaged file in a pack of thousands would take all its art away.
       note_skipped(raster, why != nullptr ? why : "unreadable");
       continue;
     }
@@ -635,8 +640,10 @@ void HdLoadPack() {
   if (!listed) {
     HdFreePack();
     fprintf(stderr, "[hd-scene] preload failed; using original pixels without gameplay texture reads\n");
-    // Whole-scene replacement stays off for the run: without art every frame
-    // would only be composed back into its native pixels.
+    // Whole-scene replacement is switched off for the run rather than left on
+    // in preload mode with no material given art: that would show the same
+    // native picture, but compose every frame back into it at the cost of
+    // the whole HD preparation.
     s_scene_enabled = false;
     return;
   }

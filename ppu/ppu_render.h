@@ -13,7 +13,13 @@ constexpr uint16_t kDepthBg2High = 0xB100, kDepthBg2Low = 0x7100;
 constexpr uint16_t kDepthBg3HighFront = 0xF200, kDepthBg3High = 0x3200, kDepthBg3Low = 0x1200;
 constexpr uint16_t kDepthMode7 = 0x5000;
 // Modes 2 and 3 interleave sprites and layers as OBJ3, BG1 1, OBJ2, BG2 1,
-// OBJ1, BG1 0, OBJ0, BG2 0.
+// OBJ1, BG1 0, OBJ0, BG2 0 (the per-pixel path's order for these modes).
+// Sprites of priority p write (p * 4 + 2) << 12, so the layers' depths must
+// lie between those: BG2 1 below OBJ2's $A000, BG1 0 below OBJ1's $6000 and
+// BG2 0 below OBJ0's $2000. Taking mode 1's depths for these modes
+// ($C000/$8000, $B100/$7100) would put BG2 1 in front of OBJ2 and both
+// priority-0 layers in front of OBJ1, against the console's order; the
+// depths here keep it.
 constexpr uint16_t kDepthM23Bg1High = 0xC000, kDepthM23Bg1Low = 0x4000;
 constexpr uint16_t kDepthM23Bg2High = 0x8100, kDepthM23Bg2Low = 0x1100;
 constexpr uint16_t kLineClear = 0x0500;

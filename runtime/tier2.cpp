@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "runtime/cpu_memory.h"
+#include "runtime/env_switch.h"
 #include "runtime/file_output.h"
 #include "runtime/interp_tier.h"
 #include "runtime/rtl.h"
@@ -69,6 +70,8 @@ bool s_close_registered = false;
 bool s_verbose_read = false;
 bool s_verbose = false;
 bool s_journal_announced = false;
+// The journal's refusal is told once: every discovery tries the open again.
+bool s_journal_refusal_told = false;
 
 constexpr const char* kModeNames[4] = {"M0X0", "M0X1", "M1X0", "M1X1"};
 constexpr const char* kKindNames[5] = {"indirect_dispatch", "indirect_goto", "bank_miss", "call_gap", "goto_gap"};
@@ -89,8 +92,7 @@ inline int cache_slot(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind
 bool verbose() {
   if (!s_verbose_read) {
     s_verbose_read = true;
-    const char* v = getenv("VEXARECOMP_TIER2_VERBOSE");
-    s_verbose = v != nullptr && v[0] != '0';
+    s_verbose = vexa_env_on("VEXARECOMP_TIER2_VERBOSE");
   }
   return s_verbose;
 }
@@ -302,7 +304,10 @@ bool tier2_capture_append_discovery(const char* title, uint32_t site, uint32_t t
     FileOutput out;
     char why[256];
     if (!FileOutputOpenStream(&out, path, FileOutputStart::kAppend, why, sizeof(why))) {
-      fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s (%s)\n", path, why);
+      if (!s_journal_refusal_told) {
+        s_journal_refusal_told = true;
+        fprintf(stderr, "[tier2] cannot append dispatch-miss journal: %s (%s)\n", path, why);
+      }
       return false;
     }
     s_journal = out.file;
@@ -387,7 +392,7 @@ void Tier2CoverageWriteManifest(const char* path, const char* title) {
   }
   fputs("\n  ]\n}\n", f);
   if (!FileOutputCommit(&out, ferror(f) == 0, nullptr, why, sizeof(why))) {
-    fprintf(stderr, "[tier2] failed writing coverage manifest: %s (%s)\n", path, why);
+    fprintf(stderr, "[tier2] failed closing coverage manifest: %s (%s)\n", path, why);
   }
 }
 
@@ -428,4 +433,5 @@ void tier2_reset_process_state_for_tests() {
   s_verbose_read = false;
   s_verbose = false;
   s_journal_announced = false;
+  s_journal_refusal_told = false;
 }

@@ -193,6 +193,7 @@ class SaveExtraTest : public HostTest {
 
 TEST_F(SaveExtraTest, RunnerBlockLayout) {
   fill_runner();
+  g_cpu.flag_i = 0;  // apart from C, so that the two bytes cannot change places
   const Bytes b = save_extra();
   EXPECT_EQ(get32(b, 0), 0x23451234u);             // A, X
   EXPECT_EQ(b[6] | b[7] << 8, 0x1FE0);             // S
@@ -201,7 +202,8 @@ TEST_F(SaveExtraTest, RunnerBlockLayout) {
   EXPECT_EQ(b[12], kCallKindJsl);
   EXPECT_EQ(b[14], 1);                             // m
   EXPECT_EQ(b[15], 0);                             // x
-  EXPECT_EQ(b[21], 1);                             // C
+  EXPECT_EQ(b[20], 1);                             // C
+  EXPECT_EQ(b[21], 0);                             // I
   EXPECT_EQ(b[23], 0x5A);                          // open bus
   EXPECT_TRUE(all_zero(b, 24, 32));                // WRAM pointer written as 0
   EXPECT_EQ(get64(b, 32), 0x1111222233334444ull);  // CPU cycles

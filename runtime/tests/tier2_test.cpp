@@ -185,21 +185,30 @@ TEST_F(Tier2Test, WorkRamRoutinesAreSnapshotAndCheckedForChanges) {
 }
 
 TEST_F(Tier2Test, UnwritableJournalCountsFailuresAndTriesAgain) {
-  setenv("VEXARECOMP_TIER2_JOURNAL", tmp.file("missing/dir/journal.jsonl").c_str(), 1);
+  const std::string path = tmp.file("missing/journal.jsonl");
+  setenv("VEXARECOMP_TIER2_JOURNAL", path.c_str(), 1);
   testing::internal::CaptureStderr();
   tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
   tier2_discover(0x809000, 0x80A001, 0, kTier2CallGap, kTier2Clean);
+  // Once the folder is there, the next discovery opens the journal.
+  ASSERT_TRUE(std::filesystem::create_directory(tmp.file("missing")));
+  tier2_discover(0x809000, 0x80A002, 0, kTier2CallGap, kTier2Clean);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[tier2] cannot append dispatch-miss journal: "), std::string::npos);
+  EXPECT_EQ(log, "[tier2] cannot append dispatch-miss journal: " + path + " (No such file or directory)\n");
   const JsonValue m = manifest();
   EXPECT_EQ(number(m, "journal_write_failures"), 2);
-  EXPECT_EQ(number(m, "distinct_sites"), 2);
+  EXPECT_EQ(number(m, "distinct_sites"), 3);
+  std::string error;
+  JsonValue line;
+  ASSERT_TRUE(qel_test::parse_json(qel_test::read_text(path), &line, &error)) << error;
+  EXPECT_EQ(text(line, "target_pc24"), "0x00A002");
 }
 
 // The journal is appended to under the writer's rules: a pipe that no
 // program reads is refused at once (the game is not held in the open), a
 // folder is refused, and a write that fails is told, each with its reason;
-// the next discovery tries again.
+// the next discovery tries again. A refused open is told once, however many
+// discoveries try it again; each failed write is told.
 TEST_F(Tier2Test, AJournalThatCannotBeAppendedToIsToldAtOnceWithItsReason) {
   const std::string fifo = tmp.file("journal.pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -209,13 +218,14 @@ TEST_F(Tier2Test, AJournalThatCannotBeAppendedToIsToldAtOnceWithItsReason) {
     std::string path;
     bool full;  // every write to a file fails
     std::string line;
+    int told;  // times the line is printed for two discoveries
   };
   const Case cases[] = {
       {fifo, false,
-       "[tier2] cannot append dispatch-miss journal: " + fifo + " (no program is reading from the pipe)\n"},
-      {folder, false, "[tier2] cannot append dispatch-miss journal: " + folder + " (Is a directory)\n"},
+       "[tier2] cannot append dispatch-miss journal: " + fifo + " (no program is reading from the pipe)\n", 1},
+      {folder, false, "[tier2] cannot append dispatch-miss journal: " + folder + " (Is a directory)\n", 1},
       {journal_path(), true,
-       "[tier2] failed appending dispatch-miss journal: " + journal_path() + " (File too large)\n"},
+       "[tier2] failed appending dispatch-miss journal: " + journal_path() + " (File too large)\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -233,12 +243,37 @@ TEST_F(Tier2Test, AJournalThatCannotBeAppendedToIsToldAtOnceWithItsReason) {
     });
     ASSERT_TRUE(run.finished) << "the journal's open waited";
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, c.line + c.line);
+    std::string expected;
+    for (int i = 0; i < c.told; ++i) expected += c.line;
+    EXPECT_EQ(run.err, expected);
   }
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// The verbose lines are on when the switch is set and does not begin with
+// "0"; set but empty is the default, off.
+TEST_F(Tier2Test, TheVerboseSwitchIsReadAsEveryOtherSwitch) {
+  const struct {
+    const char* value;  // null: unset
+    bool on;
+  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"00", false}, {"1", true}, {"yes", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? std::string("\"") + c.value + "\"" : std::string("unset"));
+    tier2_reset_process_state_for_tests();
+    if (c.value != nullptr) {
+      setenv("VEXARECOMP_TIER2_VERBOSE", c.value, 1);
+    } else {
+      unsetenv("VEXARECOMP_TIER2_VERBOSE");
+    }
+    testing::internal::CaptureStderr();
+    Tier2CoverageWriteDefaultManifest("qel1");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, c.on ? "[tier2] per-run coverage manifest: " + manifest_path() + "\n" : "");
+  }
+  unsetenv("VEXARECOMP_TIER2_VERBOSE");
 }
 
 // On a full disk the manifest is not left cut or empty: it is written to a
@@ -254,6 +289,7 @@ TEST_F(Tier2Test, AManifestThatCannotBeWrittenLeavesNoFile) {
     Tier2CoverageWriteManifest(path.c_str(), "qel1");
   });
   ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.err, "[tier2] failed closing coverage manifest: " + path + " (File too large)\n");
   // Neither the manifest nor a temporary file of it.
   const auto files_of_manifest = [&] {
     int n = 0;

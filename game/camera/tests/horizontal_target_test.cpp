@@ -15,20 +15,21 @@ constexpr uint16_t kSlot = 6;
 class HorizontalTargetTest : public ListingTest {
  protected:
   void SetUp() override { load(qel_listing::camera_horizontal_target, kHorizontalTarget); }
-  MachineOutcome run(const std::function<void()>& prepare, RunOptions options = {}) {
-    m.on_start([prepare](CpuState& c) {
-      c.y = kSlot;
+  MachineOutcome run(const std::function<void()>& prepare, RunOptions options = {}, uint16_t slot = kSlot) {
+    m.on_start([prepare, slot](CpuState& c) {
+      c.y = slot;
       c.x = 0x4444;
       prepare();
     });
-    return run_against_model(m, kTarget, [](camera_model::Ram& r) { camera_model::horizontal(r, kSlot); }, options);
+    return run_against_model(
+        m, kTarget, [slot](camera_model::Ram& r) { camera_model::horizontal(r, slot); }, options);
   }
 };
 
-void actor(uint16_t x, uint16_t sub, uint16_t speed, uint16_t offset) {
-  set16(static_cast<uint16_t>(wram::Sprite_XPos + kSlot), x);
-  set16(static_cast<uint16_t>(wram::Sprite_XSub + kSlot), sub);
-  set16(static_cast<uint16_t>(wram::Sprite_XSpeed + kSlot), speed);
+void actor(uint16_t x, uint16_t sub, uint16_t speed, uint16_t offset, uint16_t slot = kSlot) {
+  set16(static_cast<uint16_t>(wram::Sprite_XPos + slot), x);
+  set16(static_cast<uint16_t>(wram::Sprite_XSub + slot), sub);
+  set16(static_cast<uint16_t>(wram::Sprite_XSpeed + slot), speed);
   set16(wram::Camera_OffsetX, offset);
 }
 
@@ -64,6 +65,25 @@ TEST_F(HorizontalTargetTest, TargetAheadOfTheActorBySpeed) {
     EXPECT_EQ(d(o, wram::Camera_TargetXValue), c.target);
     EXPECT_EQ(d(o, wram::Camera_PrevTargetX), 0x89ABCDEFu);  // the previous target
     EXPECT_EQ(o.y, kSlot);
+  }
+}
+
+// The followed slot comes back in Y whole, high byte and all, whichever way
+// the sign byte goes (the store of X's low byte lies on both paths).
+TEST_F(HorizontalTargetTest, TheFollowedSlotInYIsKeptWhole) {
+  constexpr uint16_t kWideSlot = 0x0152;
+  for (const uint16_t x : {uint16_t{0x0200}, uint16_t{0x0010}}) {
+    SCOPED_TRACE(x);
+    const MachineOutcome o = run(
+        [x] {
+          set16(wram::Camera_AccelShiftX, 3);
+          set16(wram::Camera_StepShiftX, 5);
+          set32(wram::Camera_FollowX, fixed(0x0180));
+          actor(x, 0x0000, 0x0000, 0x0000, kWideSlot);
+        },
+        {}, kWideSlot);
+    EXPECT_EQ(o.y, kWideSlot);
+    EXPECT_EQ(o.wram[wram::Camera_TargetXValue + 3], x == 0x0010 ? 0xFF : 0x00);
   }
 }
 

@@ -15,11 +15,11 @@ constexpr uint32_t kFrame = 0x809BEC;
 constexpr uint32_t kClamp = 0x809C8F;
 
 // Stubs for the two targets: each appends (its address, Y) to a log at
-// $1F02 (byte count at $1F00) and leaves Y and X changed, so that the frame
-// must hand the vertical target the slot it pushed.
+// $1F02 (byte count at $1F00). The horizontal target keeps Y, as the real
+// one does, and changes X; the vertical one changes Y.
 const char* kTargetStubs = R"(
   org $80:9CD0
-  LDX $1F00; LDA #$9CD0; STA $1F02,X; TYA; STA $1F04,X; INX; INX; INX; INX; STX $1F00; LDY #$EEEE; LDX #$DDDD; RTS
+  LDX $1F00; LDA #$9CD0; STA $1F02,X; TYA; STA $1F04,X; INX; INX; INX; INX; STX $1F00; LDX #$DDDD; RTS
   org $80:A05B
   LDX $1F00; LDA #$A05B; STA $1F02,X; TYA; STA $1F04,X; INX; INX; INX; INX; STX $1F00; LDY #$CCCC; RTS
 )";
