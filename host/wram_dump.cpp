@@ -1,5 +1,9 @@
 #include "host/wram_dump.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +11,8 @@
 namespace {
 
 constexpr uint32_t kWramLast = 0x1FFFF;
+
+ssize_t (*s_write)(int fd, const void* data, size_t length) = ::write;
 
 void set_message(char* message, size_t size, const char* text) {
   if (message != nullptr && size > 0) snprintf(message, size, "%s", text);
@@ -88,11 +94,53 @@ void release(Qel1WramDump* dump) {
   dump->on = false;
 }
 
-// The dump stops with neither file left: half of a pair is no dump.
+// A dump that cannot start leaves neither file: half of a pair is no dump.
 void abandon(Qel1WramDump* dump) {
-  Qel1DiagOutputAbandon(&dump->payload);
-  Qel1DiagOutputAbandon(&dump->index);
+  for (FileOutput* out : {&dump->payload, &dump->index}) {
+    char why[256] = "";
+    if (!FileOutputAbandon(out, why, sizeof(why))) {
+      fprintf(stderr, "[wram-dump] could not remove %s: %s\n", out->path, why);
+    }
+  }
   release(dump);
+}
+
+bool is_regular(const FileOutput& out) {
+  struct stat st;
+  return fstat(fileno(out.file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Writes all length bytes; 0, or the error with *done the bytes that went
+// out before it.
+int write_all(const FileOutput& out, const void* data, size_t length, size_t* done) {
+  const int fd = fileno(out.file);
+  const char* bytes = static_cast<const char*>(data);
+  *done = 0;
+  while (*done < length) {
+    errno = 0;
+    const ssize_t n = s_write(fd, bytes + *done, length - *done);
+    if (n > 0) {
+      *done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n < 0 && errno != 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+// Cuts a regular file back to size bytes, the next write going there; false
+// when it cannot be (a pipe or a device; then the bytes stay where they went).
+bool cut_back(const FileOutput& out, bool regular, uint64_t size) {
+  const int fd = fileno(out.file);
+  const off_t at = static_cast<off_t>(size);
+  return regular && ftruncate(fd, at) == 0 && lseek(fd, at, SEEK_SET) == at;
+}
+
+void tell_failure(const char* path, int error, int64_t relative_frame) {
+  fprintf(stderr, "[wram-dump] could not write %s: %s; frame %ld is not in the dump\n", path, strerror(error),
+          static_cast<long>(relative_frame));
 }
 
 }  // namespace
@@ -105,6 +153,8 @@ int Qel1WramDumpOpenFromEnvironment(Qel1WramDump* dump, char* message, size_t me
   dump->payload_size = 0;
   dump->payload_path[0] = dump->index_path[0] = '\0';
   dump->offset = 0;
+  dump->index_size = 0;
+  dump->payload_regular = dump->index_regular = dump->index_torn = false;
   const char* window = getenv("QEL1_WRAM_DUMP");
   if (window == nullptr || window[0] == '\0') return 0;
   if (!parse_window(window, &dump->first_frame, &dump->last_frame)) {
@@ -136,31 +186,39 @@ int Qel1WramDumpOpenFromEnvironment(Qel1WramDump* dump, char* message, size_t me
     return -1;
   }
 
-  std::string why;
+  char why[256] = "";
   const char* failed = nullptr;
-  if (!Qel1DiagOutputOpen(&dump->payload, "[wram-dump]", dump->payload_path, Qel1DiagOpenMode::kReplace, &why)) {
+  if (!FileOutputOpenStream(&dump->payload, dump->payload_path, FileOutputStart::kEmpty, why, sizeof(why))) {
     failed = dump->payload_path;
-  } else if (!Qel1DiagOutputOpen(&dump->index, "[wram-dump]", dump->index_path, Qel1DiagOpenMode::kReplace, &why)) {
+  } else if (!FileOutputOpenStream(&dump->index, dump->index_path, FileOutputStart::kEmpty, why, sizeof(why))) {
     failed = dump->index_path;
   }
   if (failed != nullptr) {
-    fprintf(stderr, "[wram-dump] cannot create %s: %s; no WRAM dump is written\n", failed, why.c_str());
+    fprintf(stderr, "[wram-dump] cannot create %s: %s; no WRAM dump is written\n", failed, why);
     abandon(dump);
     return 0;
   }
-  Qel1DiagOutputPrintf(&dump->index,
-                       "{\"schema\":\"qel1.wram.dump.v1\",\"type\":\"manifest\",\"first_frame\":%ld,\"last_frame\":%ld,"
-                       "\"payload_size\":%zu,\"ranges\":[",
-                       static_cast<long>(dump->first_frame), static_cast<long>(dump->last_frame),
-                       static_cast<size_t>(dump->payload_size));
+  dump->payload_regular = is_regular(dump->payload);
+  dump->index_regular = is_regular(dump->index);
+  char manifest[1024];
+  int length = snprintf(manifest, sizeof(manifest),
+                        "{\"schema\":\"qel1.wram.dump.v1\",\"type\":\"manifest\",\"first_frame\":%ld,"
+                        "\"last_frame\":%ld,\"payload_size\":%zu,\"ranges\":[",
+                        static_cast<long>(dump->first_frame), static_cast<long>(dump->last_frame),
+                        static_cast<size_t>(dump->payload_size));
   for (int64_t i = 0; i < dump->range_count; ++i) {
-    Qel1DiagOutputPrintf(&dump->index, "%s[\"%05x\",\"%05x\"]", i > 0 ? "," : "", dump->ranges[i].low,
-                         dump->ranges[i].high);
+    length += snprintf(manifest + length, sizeof(manifest) - length, "%s[\"%05x\",\"%05x\"]", i > 0 ? "," : "",
+                       dump->ranges[i].low, dump->ranges[i].high);
   }
-  if (!Qel1DiagOutputPrintf(&dump->index, "]}\n")) {
+  length += snprintf(manifest + length, sizeof(manifest) - length, "]}\n");
+  size_t done = 0;
+  if (const int error = write_all(dump->index, manifest, static_cast<size_t>(length), &done)) {
+    fprintf(stderr, "[wram-dump] could not write %s: %s; no WRAM dump is written\n", dump->index_path,
+            strerror(error));
     abandon(dump);
     return 0;
   }
+  dump->index_size = static_cast<uint64_t>(length);
   dump->on = true;
   return 1;
 }
@@ -178,34 +236,60 @@ bool Qel1WramDumpFrame(Qel1WramDump* dump, int64_t relative_frame, uint32_t emul
   }
   char digest[65];
   Qel1Sha256Hex(dump->buffer, dump->payload_size, digest);
-  if (!Qel1DiagOutputWrite(&dump->payload, dump->buffer, dump->payload_size)) {
+
+  size_t done = 0;
+  if (const int error = write_all(dump->payload, dump->buffer, dump->payload_size, &done)) {
+    // What went out of a torn frame is cut off; where it cannot be, the next
+    // frame begins after it.
+    if (!cut_back(dump->payload, dump->payload_regular, dump->offset)) dump->offset += done;
+    tell_failure(dump->payload_path, error, relative_frame);
     set_message(message, message_size, "unable to write WRAM dump payload");
-    abandon(dump);
     return false;
   }
-  if (!Qel1DiagOutputPrintf(&dump->index,
-                            "{\"schema\":\"qel1.wram.dump.v1\",\"type\":\"frame\",\"relative_frame\":%ld,"
-                            "\"emulator_frame\":%d,\"offset\":%llu,\"length\":%zu,\"sha256\":\"%s\"}\n",
-                            static_cast<long>(relative_frame), static_cast<int32_t>(emulator_frame),
-                            static_cast<unsigned long long>(dump->offset), static_cast<size_t>(dump->payload_size),
-                            digest)) {
+
+  // After part of a line that could not be cut off, this line starts anew.
+  char line[512];
+  const int length =
+      snprintf(line, sizeof(line),
+               "%s{\"schema\":\"qel1.wram.dump.v1\",\"type\":\"frame\",\"relative_frame\":%ld,"
+               "\"emulator_frame\":%d,\"offset\":%llu,\"length\":%zu,\"sha256\":\"%s\"}\n",
+               dump->index_torn ? "\n" : "", static_cast<long>(relative_frame), static_cast<int32_t>(emulator_frame),
+               static_cast<unsigned long long>(dump->offset), static_cast<size_t>(dump->payload_size), digest);
+  if (const int error = write_all(dump->index, line, static_cast<size_t>(length), &done)) {
+    // The torn line goes first, then the frame that no line describes now.
+    if (!cut_back(dump->index, dump->index_regular, dump->index_size)) {
+      dump->index_size += done;
+      if (done > 0) dump->index_torn = true;
+    }
+    if (!cut_back(dump->payload, dump->payload_regular, dump->offset)) dump->offset += dump->payload_size;
+    tell_failure(dump->index_path, error, relative_frame);
     set_message(message, message_size, "unable to write WRAM dump index");
-    // The payload holds a frame that no index line describes: it goes too.
-    abandon(dump);
     return false;
   }
+  dump->index_size += static_cast<uint64_t>(length);
+  dump->index_torn = false;
   dump->offset += dump->payload_size;
   return true;
 }
 
 bool Qel1WramDumpClose(Qel1WramDump* dump, char* message, size_t message_size) {
   if (dump == nullptr) return true;
-  const bool payload = Qel1DiagOutputClose(&dump->payload);
-  const bool index = Qel1DiagOutputClose(&dump->index);
+  bool closed = true;
+  for (FileOutput* out : {&dump->payload, &dump->index}) {
+    char why[256] = "";
+    if (!FileOutputCommit(out, true, nullptr, why, sizeof(why))) {
+      fprintf(stderr, "[wram-dump] could not close %s: %s\n", out->path, why);
+      closed = false;
+    }
+  }
   release(dump);
-  if (!payload || !index) {
+  if (!closed) {
     set_message(message, message_size, "unable to close WRAM dump outputs");
     return false;
   }
   return true;
+}
+
+void Qel1WramDumpUseWriteForTests(ssize_t (*write_bytes)(int fd, const void* data, size_t length)) {
+  s_write = write_bytes != nullptr ? write_bytes : ::write;
 }

@@ -15,17 +15,29 @@
 //
 // Payload: per dumped frame the bytes of each range in order. Index: a
 // manifest line, then one line per frame with its payload offset. Both files
-// are written at their names as the frames come, each frame's bytes and line
-// flushed with it (payload first), so that after a crash every line of the
-// index describes bytes that are in the payload.
+// are written at their names as the frames come, each frame's bytes and then
+// its line handed to the system at once (payload first), so that after a
+// crash every line of the index describes bytes that are in the payload.
+//
+// A frame that cannot be written (a full disk, a file size limit, a pipe
+// whose reader has gone) is left out: the frames before it stay in both
+// files and the dump stays on, so a later frame goes in once there is room
+// again. What the failed frame wrote is cut off again: in a regular file the
+// payload goes back to where the frame began and the index to the end of its
+// last whole line. A pipe or a device cannot take bytes back: there the next
+// frame's offset counts the payload bytes that went out, and a line after a
+// torn one starts on a line of its own.
 //
 // Main thread only.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "host/diag_output.h"
+#include "runtime/file_output.h"
 
 constexpr int kQel1WramDumpMaxRanges = 32;
 constexpr int64_t kQel1WramDumpMaxFrame = 1000000;
@@ -40,10 +52,16 @@ struct Qel1WramDump {
   uint64_t payload_size;
   char payload_path[768];
   char index_path[800];
-  uint64_t offset;  // payload bytes written so far
+  uint64_t offset;  // where the next frame's bytes begin in the payload
   uint8_t* buffer;  // one frame's payload
-  Qel1DiagOutput payload;
-  Qel1DiagOutput index;
+  // Both written by their descriptors (write(2), exact counts), never
+  // through the FILE's buffer, so that a torn write can be cut off.
+  FileOutput payload;
+  FileOutput index;
+  uint64_t index_size;  // bytes of the index up to the end of its last line
+  bool payload_regular;  // a regular file, which can be cut back
+  bool index_regular;
+  bool index_torn;  // the index ends on part of a line that could not be cut off
   bool on;
 };
 
@@ -60,11 +78,17 @@ int Qel1WramDumpOpenFromEnvironment(Qel1WramDump* dump, char* message, size_t me
 // Dumps one frame when the dump is on and relative_frame lies in the window.
 // True when nothing was to be done or the frame was written; false with
 // "unable to write WRAM dump payload" or "unable to write WRAM dump index"
-// when writing failed, after which the dump is off (its unfinished files are
-// removed).
+// when writing failed (one line on standard error names the file and the
+// reason). The frame is then left out, what it wrote cut off again where the
+// file allows (see above); the dump stays on and takes the next frame
+// offered.
 bool Qel1WramDumpFrame(Qel1WramDump* dump, int64_t relative_frame, uint32_t emulator_frame, const uint8_t* wram,
                        char* message, size_t message_size);
 
 // Finishes and closes both files and frees the buffer; false with "unable to
 // close WRAM dump outputs" when that failed.
 bool Qel1WramDumpClose(Qel1WramDump* dump, char* message, size_t message_size);
+
+// The write(2) by which the dump's bytes go out (null: the system's own).
+// Tests put their own in to tear a write where the system would not (a pipe).
+void Qel1WramDumpUseWriteForTests(ssize_t (*write_bytes)(int fd, const void* data, size_t length));

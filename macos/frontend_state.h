@@ -72,6 +72,7 @@ enum Qel1ExitStatus : int {
   kQel1ExitGameStopped = 5,   // off-rails execution or a failed guest run
   kQel1ExitSavesNotWritten = 6,  // the latest write of the game's save RAM failed
   kQel1ExitFolderInUse = 7,   // another copy of the program uses the folder of the saves
+  kQel1ExitStateNotWritten = 8,  // the final state that QEL1_SAVESTATE_OUTPUT names could not be written
   kQel1ExitSetupFailed = 20,  // start state, state bundle, playback, dumps, recorder, assist test input
   kQel1ExitRouteFailed = 21,  // the start-up route
 };

@@ -103,8 +103,11 @@ void diagnostics_after_frame(int64_t n, uint32_t word) {
   Qel1InvariantMonitorFrame(n);
   char message[256] = "";
   if (!Qel1WramDumpFrame(&f.wram_dump, n, vexa_frame_counter, g_ram, message, sizeof(message))) {
-    // The dump has stopped (its line on standard error says why); the game
-    // goes on.
+    // This frame is left out of the dump (its line on standard error says
+    // why). The emulation pauses from the next host frame on, so that no
+    // more frames go by undumped while room is made; the frames after the
+    // resume are offered to the dump again.
+    f.paused = 1;
     Qel1SetStatus("WRAM dump failed: %.180s", message);
     UpdateTitle();
   }

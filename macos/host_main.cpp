@@ -261,9 +261,18 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
   return true;
 }
 
-// The end of a run. False when the game's latest saving is not on disk (the
-// latest write of its save RAM failed): the player is told once more.
-bool shut_down_run(Qel1PacingCycle* cycle) {
+// The end of a run, and its exit status. A run whose game stopped (off-rails
+// execution, an abandoned guest run) ends with kQel1ExitGameStopped: scripts
+// and the player's shell must not take it for a good run, and no final state
+// is written. Else a run whose game's latest saving is not on disk (the
+// latest write of its save RAM failed) ends with kQel1ExitSavesNotWritten,
+// after the player is told once more: the lost saving outweighs a final
+// state that could not be written either. Else a final state that
+// QEL1_SAVESTATE_OUTPUT names and that could not be written ends it with
+// kQel1ExitStateNotWritten (not with 0 and a line alone: the script that
+// asked for the state must be able to tell that there is none), and the rest
+// with kQel1ExitOk.
+int shut_down_run(Qel1PacingCycle* cycle) {
   // A stopped game may have left anything in its save RAM: only what had
   // settled before (already on disk) is kept.
   if (!g_frontend.game_stopped && !Qel1SaveRamFlush()) {
@@ -279,16 +288,20 @@ bool shut_down_run(Qel1PacingCycle* cycle) {
   }
   // The final state of a stopped game would start the next run in the
   // failed state: it is not written.
+  bool state_written = true;
   if (const char* path = Qel1EnvNonEmpty("QEL1_SAVESTATE_OUTPUT")) {
     if (g_frontend.game_stopped) {
       fprintf(stderr, "warning: %s not written: the game stopped\n", path);
-    } else {
-      // A refusal is told by the writer, with the path and the reason.
-      RtlSaveSnapshot(path);
+    } else if (RtlSaveSnapshot(path) != 1) {
+      // The writer's line gives the path and the reason.
+      fprintf(stderr, "final snapshot failed: %s\n", path);
+      state_written = false;
     }
   }
   Qel1PacingFinish(cycle);
-  return saves_written;
+  if (g_frontend.game_stopped) return kQel1ExitGameStopped;
+  if (!saves_written) return kQel1ExitSavesNotWritten;
+  return state_written ? kQel1ExitOk : kQel1ExitStateNotWritten;
 }
 
 }  // namespace
@@ -764,13 +777,7 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 25. The host loop, then shut-down.
   RunHostLoop(&cycle);
-  const bool saves_written = shut_down_run(&cycle);
-  // A run whose game stopped (off-rails execution, an abandoned guest run)
-  // ends with a failure status, not 0: scripts and the player's shell must
-  // not take it for a good run. For the same reason shut_down_run writes no
-  // QEL1_SAVESTATE_OUTPUT then. A run whose saves could not be written ends
-  // with a failure status too.
-  const int status = f.game_stopped ? kQel1ExitGameStopped : saves_written ? kQel1ExitOk : kQel1ExitSavesNotWritten;
+  const int status = shut_down_run(&cycle);
   Cleanup();
   return status;
 }

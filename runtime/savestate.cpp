@@ -540,14 +540,25 @@ bool make_dir(const char* path) {
 }
 
 // What stands at path when it is no regular file (see RtlSramFileObstacle).
+// Reached through a link it is the link that is named: the player is told to
+// clear the name, and "remove the device" must never send anyone after what
+// the link leads to (/dev/null, a folder of their own).
 const char* non_file_at(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
-  if (S_ISDIR(st.st_mode)) return "folder";
-  if (S_ISFIFO(st.st_mode)) return "named pipe";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "device";
-  if (S_ISSOCK(st.st_mode)) return "socket";
-  return "special file";
+  struct stat own;
+  const bool link = lstat(path, &own) == 0 && S_ISLNK(own.st_mode);
+  if (S_ISDIR(st.st_mode)) return link ? "link to a folder" : "folder";
+  if (S_ISFIFO(st.st_mode)) return link ? "link to a named pipe" : "named pipe";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return link ? "link to a device" : "device";
+  if (S_ISSOCK(st.st_mode)) return link ? "link to a socket" : "socket";
+  return link ? "link to a special file" : "special file";
+}
+
+// A device (a terminal, /dev/null, a disk) at path, or a link to one.
+bool device_at(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 // kDamaged: a file of another size than the save RAM, or one that cannot be
@@ -557,6 +568,9 @@ enum class SramFile { kWhole, kMissing, kDamaged, kNotAFile };
 // Reads the save RAM's size in bytes from path into bytes; for a file that is
 // not whole the reason goes to why.
 SramFile read_sram_file(const char* path, uint8_t* bytes, char* why, size_t why_size) {
+  // Only a regular file is opened: an open alone can act on a device (a
+  // terminal, a tape), and the save is never kept in anything else.
+  if (non_file_at(path) != nullptr) return SramFile::kNotAFile;
   uint64_t size = 0;
   FILE* f = OpenRegularFileForReading(path, &size, why, why_size);
   if (f == nullptr) {
@@ -576,6 +590,12 @@ SramFile read_sram_file(const char* path, uint8_t* bytes, char* why, size_t why_
   if (got == g_sram_size) return SramFile::kWhole;
   set_reason(why, why_size, "%s", failed ? "it cannot be read" : "it was cut short while it was read");
   return SramFile::kDamaged;
+}
+
+// Whether an output opened in place went into a device.
+bool opened_a_device(FILE* file) {
+  struct stat st;
+  return file != nullptr && fstat(fileno(file), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 // The path as an absolute one for messages (relative paths are taken from the
@@ -865,6 +885,17 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
     fprintf(stderr, "Unable to write %s: %s\n", shown, what != nullptr ? what : strerror(error));
     return 0;
   };
+  // The game's saves are not kept in a device: what goes into /dev/null or a
+  // terminal is gone, and the next start could not read it back. A device at
+  // the name, or a link to one, is refused before anything is opened, and is
+  // never replaced or removed. (A named pipe is still written in place: the
+  // program that reads it takes the save.)
+  if (device_at(path)) {
+    const char* what = non_file_at(path);
+    char text[256];
+    describe_obstacle(text, sizeof(text), what != nullptr ? what : "device");
+    return fail(text, 0);
+  }
   // Only a whole previous file becomes the backup: a damaged one never
   // replaces a good backup. Without a good backup the damaged file is kept
   // aside under its name with ".damaged" before the new file takes its place.
@@ -891,13 +922,18 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
   FileOutput out;
   char why[256];
   bool done = FileOutputOpen(&out, path, why, sizeof(why));
-  if (done) {
+  if (done && out.in_place && opened_a_device(out.file)) {
+    // A device that took the name after the look above: nothing is written.
+    FileOutputAbandon(&out);
+    set_reason(why, sizeof(why), "%s", "it is a device");
+    done = false;
+  } else if (done) {
     const bool written = fwrite(g_sram, 1, g_sram_size, out.file) == g_sram_size;
     done = FileOutputCommit(&out, written, rotate ? backup : nullptr, why, sizeof(why));
   }
   if (done) return 1;
-  // A folder, or a pipe that nobody reads, where the file belongs: the
-  // player's remedy is to clear the name, not to make room.
+  // A folder, a pipe that nobody reads or a device where the file belongs:
+  // the player's remedy is to clear the name, not to make room.
   if (const char* what = non_file_at(path)) describe_obstacle(why, sizeof(why), what);
   return fail(why, 0);
 }

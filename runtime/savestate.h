@@ -69,9 +69,10 @@ int RtlEnsureSaveDir();
 int RtlSramFilePath(char* buffer, size_t size);
 // Copies "saves/<title>.srm" to "saves/save.srm" once; 1 when it copied.
 int RtlMigrateLegacySram(const char* title);
-// Reads the save RAM from "save.srm". When that file is missing, of another
-// size than the save RAM or unreadable (damaged), the copy "save.srm.bak" is
-// taken instead; when neither is whole the save RAM stays as it was. A
+// Reads the save RAM from "save.srm". Only a regular file (or a link to one)
+// is opened: anything else at the name is refused unopened. When that file
+// is missing, of another size than the save RAM, unreadable (damaged) or
+// refused, the copy "save.srm.bak" is taken instead; when neither is whole the save RAM stays as it was. A
 // damaged file, or a missing one replaced by the backup, is told in one line
 // on standard error (with absolute paths). 1 when it was read.
 int RtlReadSram();
@@ -87,12 +88,17 @@ int RtlReadSramWithReason(char* message, size_t message_size);
 int RtlWriteSram();
 // The same, with that failure's text (without its line feed) in reason.
 // When something other than a file holds the name "save.srm" (a folder, a
-// named pipe nobody reads) the reading and the writing name it and say to
-// remove or rename it.
+// named pipe nobody reads, a device) the reading and the writing name it and
+// say to remove or rename it. A device there (/dev/null, a terminal), or a
+// link to one, takes no save: the write is refused before anything is
+// opened, and the device and the link are left as they are. A named pipe
+// that a program reads is written in place.
 int RtlWriteSramWithReason(char* reason, size_t reason_size);
 // What holds the name "save.srm" when it is no regular file (followed through
-// links): "folder", "named pipe", "device", "socket" or "special file"; null
-// when the name is free, names a regular file or cannot be looked at.
+// links): "folder", "named pipe", "device", "socket" or "special file", each
+// as "link to a folder" and so on when a link leads there (the link is what
+// to remove or rename); null when the name is free, names a regular file or
+// cannot be looked at.
 const char* RtlSramFileObstacle();
 
 void savestate_reset_process_state_for_tests();

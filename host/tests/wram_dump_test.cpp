@@ -1,5 +1,5 @@
 // Work-RAM dumps: the settings' formats, the payload and its index, and what
-// a missing folder or a full disk does.
+// a missing folder, a full disk or a torn write to a pipe or a device does.
 #include "host/wram_dump.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,12 +17,44 @@
 #include <vector>
 
 #include "testsupport/json_lite.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
 #include "testsupport/write_faults.h"
 
 namespace {
 
 using qel_test::JsonValue;
+
+// Tears one write as a pipe does whose reader goes away: the write after
+// `skip` more goes out with its first `keep` bytes only, and the call after
+// it fails with EPIPE. The others are the system's own.
+struct Tear {
+  int skip = -1;  // -1: no tear
+  size_t keep = 0;
+  bool fail_next = false;
+};
+Tear s_tear;
+
+ssize_t tearing_write(int fd, const void* data, size_t length) {
+  if (s_tear.fail_next) {
+    s_tear.fail_next = false;
+    errno = EPIPE;
+    return -1;
+  }
+  if (s_tear.skip != 0) {
+    if (s_tear.skip > 0) --s_tear.skip;
+    return write(fd, data, length);
+  }
+  s_tear.skip = -1;
+  s_tear.fail_next = true;
+  return write(fd, data, std::min(length, s_tear.keep));
+}
+
+// A frame that the index should describe, and where its bytes begin.
+struct Dumped {
+  int64_t frame;
+  uint64_t offset;
+};
 
 class WramDumpTest : public testing::Test {
  protected:
@@ -30,7 +64,11 @@ class WramDumpTest : public testing::Test {
     unsetenv("QEL1_WRAM_DUMP_RANGES");
     for (size_t i = 0; i < wram_.size(); ++i) wram_[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
   }
-  void TearDown() override { Qel1WramDumpClose(&dump_, nullptr, 0); }
+  void TearDown() override {
+    Qel1WramDumpClose(&dump_, nullptr, 0);
+    Qel1WramDumpUseWriteForTests(nullptr);
+    s_tear = Tear{};
+  }
 
   int open(const char* window, const char* ranges = nullptr, const std::string& path = std::string()) {
     if (window != nullptr) setenv("QEL1_WRAM_DUMP", window, 1);
@@ -54,6 +92,52 @@ class WramDumpTest : public testing::Test {
       start = end + 1;
     }
     return out;
+  }
+
+  // Dumps the frame with WRAM's first byte set to its number.
+  bool frame(int64_t relative_frame) {
+    wram_[0] = static_cast<uint8_t>(relative_frame);
+    return Qel1WramDumpFrame(&dump_, relative_frame, static_cast<uint32_t>(relative_frame + 100), wram_.data(),
+                             message_, sizeof(message_));
+  }
+
+  // The index holds its manifest and then exactly the lines of `frames`, each
+  // whole; each line's offset is the expected one, and (with the payload)
+  // its length and digest describe bytes of the payload whose first byte is
+  // that frame's own.
+  void expect_index(const std::string& index, const std::vector<Dumped>& frames,
+                    const std::vector<uint8_t>* payload) const {
+    ASSERT_FALSE(index.empty());
+    EXPECT_EQ(index.back(), '\n') << "a whole last line";
+    const std::vector<std::string> lines = qel_test::lines_of(index);
+    ASSERT_EQ(lines.size(), frames.size() + 1) << index;
+    JsonValue manifest;
+    ASSERT_TRUE(qel_test::parse_json(lines[0], &manifest)) << lines[0];
+    EXPECT_EQ(manifest.get("type")->string, "manifest");
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(lines[i + 1]);
+      JsonValue line;
+      std::string error;
+      ASSERT_TRUE(qel_test::parse_json(lines[i + 1], &line, &error)) << error;
+      EXPECT_EQ(line.get("type")->string, "frame");
+      EXPECT_EQ(line.get("relative_frame")->number, frames[i].frame);
+      EXPECT_EQ(line.get("emulator_frame")->number, frames[i].frame + 100);
+      EXPECT_EQ(line.get("offset")->number, frames[i].offset);
+      EXPECT_EQ(line.get("length")->number, dump_.payload_size);
+      if (payload == nullptr) continue;
+      ASSERT_LE(frames[i].offset + dump_.payload_size, payload->size());
+      const uint8_t* bytes = payload->data() + frames[i].offset;
+      EXPECT_EQ(bytes[0], static_cast<uint8_t>(frames[i].frame));
+      char digest[65];
+      Qel1Sha256Hex(bytes, dump_.payload_size, digest);
+      EXPECT_EQ(line.get("sha256")->string, digest);
+    }
+  }
+
+  // The same for the files at their names.
+  void expect_dumped(const std::vector<Dumped>& frames) const {
+    const std::vector<uint8_t> bytes = qel_test::read_file(payload());
+    expect_index(qel_test::read_text(payload() + ".jsonl"), frames, &bytes);
   }
 
   qel_test::TempDir dir_;
@@ -201,50 +285,139 @@ TEST_F(WramDumpTest, AnIndexThatCannotBeCreatedLeavesTheDumpOff) {
   EXPECT_NE(access(payload().c_str(), F_OK), 0);
 }
 
-// One byte a frame: the index lines fill the disk before the payload does.
-TEST_F(WramDumpTest, AnIndexThatFillsTheDiskStopsTheDumpToo) {
-  ASSERT_EQ(open("1-1000", "0-0"), 1) << message_;
-  auto limit = std::make_unique<qel_test::FileSizeLimit>(8192);
+// The payload fills the disk in the middle of the third frame (1000 bytes a
+// frame, room for 2500): the torn bytes are cut off, the frames before stay
+// in both files and the dump stays on; a frame with still no room fails the
+// same way, and once there is room a later frame goes in where the third
+// would have.
+TEST_F(WramDumpTest, APayloadThatFillsTheDiskKeepsTheFramesBeforeIt) {
+  ASSERT_EQ(open("1-10", "0-3e7"), 1) << message_;
+  auto limit = std::make_unique<qel_test::FileSizeLimit>(2500);
   testing::internal::CaptureStderr();
-  int failures = 0;
-  for (int64_t frame = 1; frame <= 1000 && dump_.on; ++frame) {
-    if (!Qel1WramDumpFrame(&dump_, frame, 1, wram_.data(), message_, sizeof(message_))) {
-      ++failures;
-      EXPECT_STREQ(message_, "unable to write WRAM dump index");
-    }
-  }
-  const std::string err = testing::internal::GetCapturedStderr();
-  limit.reset();
-  EXPECT_EQ(failures, 1);
-  EXPECT_NE(err.find("[wram-dump] could not write " + payload() + ".jsonl"), std::string::npos) << err;
-  EXPECT_FALSE(dump_.on);
-  EXPECT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_)));
-  for (const std::string& f : {payload(), payload() + ".jsonl"}) {
-    EXPECT_NE(access(f.c_str(), F_OK), 0) << f;
-    EXPECT_EQ(qel_test::temporaries_beside(f), std::vector<std::string>{});
-  }
-}
-
-TEST_F(WramDumpTest, AFullDiskStopsTheDumpAndLeavesNoTornFiles) {
-  ASSERT_EQ(open("1-100"), 1) << message_;
-  const qel_test::FileSizeLimit limit(300000);
-  testing::internal::CaptureStderr();
-  int failures = 0;
-  for (int64_t frame = 1; frame <= 10; ++frame) {
-    if (!Qel1WramDumpFrame(&dump_, frame, 1, wram_.data(), message_, sizeof(message_))) {
-      ++failures;
+  for (int64_t n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    snprintf(message_, sizeof(message_), "%s", "stale");
+    const bool written = frame(n);
+    EXPECT_EQ(written, n <= 2);
+    if (!written) {
       EXPECT_STREQ(message_, "unable to write WRAM dump payload");
     }
   }
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(failures, 1);
-  EXPECT_NE(err.find("[wram-dump] could not write " + payload()), std::string::npos) << err;
-  EXPECT_FALSE(dump_.on);
-  EXPECT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_)));
-  for (const std::string& f : {payload(), payload() + ".jsonl"}) {
-    EXPECT_NE(access(f.c_str(), F_OK), 0) << f;
-    EXPECT_EQ(qel_test::temporaries_beside(f), std::vector<std::string>{});
+  limit.reset();
+  const std::string failed = "[wram-dump] could not write " + payload() + ": File too large; frame ";
+  EXPECT_EQ(err, failed + "3 is not in the dump\n" + failed + "4 is not in the dump\n");
+  EXPECT_TRUE(dump_.on);
+  EXPECT_EQ(qel_test::read_file(payload()).size(), 2000u);
+  expect_dumped({{1, 0}, {2, 1000}});
+
+  ASSERT_TRUE(frame(5)) << message_;
+  EXPECT_EQ(qel_test::read_file(payload()).size(), 3000u);
+  expect_dumped({{1, 0}, {2, 1000}, {5, 2000}});
+  ASSERT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_))) << message_;
+  expect_dumped({{1, 0}, {2, 1000}, {5, 2000}});
+}
+
+// One byte a frame: the index fills the disk in the middle of the fourth
+// frame's line. The torn line is cut off, and so is the fourth frame's byte,
+// which no line describes; once there is room a later frame's line follows
+// the third's and its byte the third's.
+TEST_F(WramDumpTest, AnIndexThatFillsTheDiskKeepsTheFramesBeforeIt) {
+  ASSERT_EQ(open("1-10", "0-0"), 1) << message_;
+  for (int64_t n = 1; n <= 3; ++n) ASSERT_TRUE(frame(n)) << message_;
+  const size_t whole = qel_test::read_text(payload() + ".jsonl").size();
+  auto limit = std::make_unique<qel_test::FileSizeLimit>(whole + 50);
+  testing::internal::CaptureStderr();
+  for (int64_t n = 4; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(frame(n));
+    EXPECT_STREQ(message_, "unable to write WRAM dump index");
   }
+  const std::string err = testing::internal::GetCapturedStderr();
+  limit.reset();
+  const std::string failed = "[wram-dump] could not write " + payload() + ".jsonl: File too large; frame ";
+  EXPECT_EQ(err, failed + "4 is not in the dump\n" + failed + "5 is not in the dump\n");
+  EXPECT_TRUE(dump_.on);
+  EXPECT_EQ(qel_test::read_text(payload() + ".jsonl").size(), whole);
+  EXPECT_EQ(qel_test::read_file(payload()).size(), 3u);
+  expect_dumped({{1, 0}, {2, 1}, {3, 2}});
+
+  ASSERT_TRUE(frame(6)) << message_;
+  ASSERT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_))) << message_;
+  EXPECT_EQ(qel_test::read_file(payload()).size(), 4u);
+  expect_dumped({{1, 0}, {2, 1}, {3, 2}, {6, 3}});
+}
+
+// A device cannot take bytes back: when the index line of the fourth frame
+// fails, that frame's bytes have gone into the payload all the same, and the
+// next frame's offset comes after them.
+TEST_F(WramDumpTest, BytesThatWentIntoADeviceCountInTheNextOffset) {
+  ASSERT_EQ(symlink("/dev/null", payload().c_str()), 0);
+  ASSERT_EQ(open("1-10", "0-f"), 1) << message_;
+  for (int64_t n = 1; n <= 3; ++n) ASSERT_TRUE(frame(n)) << message_;
+  const size_t whole = qel_test::read_text(payload() + ".jsonl").size();
+  auto limit = std::make_unique<qel_test::FileSizeLimit>(whole + 50);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(frame(4));
+  testing::internal::GetCapturedStderr();
+  limit.reset();
+  EXPECT_STREQ(message_, "unable to write WRAM dump index");
+  ASSERT_TRUE(frame(5)) << message_;
+  ASSERT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_))) << message_;
+  expect_index(qel_test::read_text(payload() + ".jsonl"), {{1, 0}, {2, 16}, {3, 32}, {5, 64}}, nullptr);
+}
+
+// A pipe that takes 5 bytes of the second frame and then fails: those bytes
+// stay in the pipe, so the third frame's offset comes after them, and the
+// bytes read from the pipe there are the third frame's.
+TEST_F(WramDumpTest, APayloadPipeThatTakesPartOfAFrameMovesTheNextOffset) {
+  qel_test::PipeReader reader(payload());
+  ASSERT_EQ(open("1-10", "0-f"), 1) << message_;
+  Qel1WramDumpUseWriteForTests(tearing_write);
+  ASSERT_TRUE(frame(1)) << message_;
+  s_tear = Tear{0, 5};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(frame(2));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(message_, "unable to write WRAM dump payload");
+  EXPECT_EQ(err, "[wram-dump] could not write " + payload() + ": Broken pipe; frame 2 is not in the dump\n");
+  ASSERT_TRUE(frame(3)) << message_;
+  ASSERT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_))) << message_;
+  const std::string text = reader.text();
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
+  ASSERT_EQ(bytes.size(), 16u + 5u + 16u);
+  EXPECT_EQ(bytes[16], 2) << "the torn frame's first bytes";
+  expect_index(qel_test::read_text(payload() + ".jsonl"), {{1, 0}, {3, 21}}, &bytes);
+}
+
+// An index pipe that takes 40 bytes of the second frame's line and then
+// fails: that part of a line stays in the pipe, so the next line starts on a
+// line of its own (not glued onto it); the second frame's bytes are cut off
+// the payload.
+TEST_F(WramDumpTest, AnIndexPipeThatTakesPartOfALineStartsTheNextOnItsOwn) {
+  qel_test::PipeReader reader(payload() + ".jsonl");
+  ASSERT_EQ(open("1-10", "0-f"), 1) << message_;
+  Qel1WramDumpUseWriteForTests(tearing_write);
+  ASSERT_TRUE(frame(1)) << message_;
+  s_tear = Tear{1, 40};  // the payload's write goes whole, the line's is torn
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(frame(2));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(message_, "unable to write WRAM dump index");
+  EXPECT_EQ(err, "[wram-dump] could not write " + payload() + ".jsonl: Broken pipe; frame 2 is not in the dump\n");
+  ASSERT_TRUE(frame(3)) << message_;
+  ASSERT_TRUE(frame(4)) << message_;
+  ASSERT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_))) << message_;
+  const std::vector<std::string> lines = qel_test::lines_of(reader.text());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "{\"schema\":\"qel1.wram.dump.v1\",\"type\":\"fr") << "the torn part, on a line of its own";
+  std::string index;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i != 2) index += lines[i] + "\n";
+  }
+  const std::vector<uint8_t> bytes = qel_test::read_file(payload());
+  EXPECT_EQ(bytes.size(), 3u * 16);
+  expect_index(index, {{1, 0}, {3, 16}, {4, 32}}, &bytes);
 }
 
 }  // namespace

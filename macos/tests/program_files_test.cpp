@@ -1,11 +1,12 @@
 // The desktop program meeting files and disks that misbehave, as a player
-// meets them: save memory that cannot be written, named pipes, folders and
-// damaged files where the program's files belong. Each run ends by itself
-// with its status and its words on standard error (where every message box
-// is also written).
+// meets them: save memory that cannot be written, named pipes, folders,
+// devices and damaged files where the program's files belong. Each run ends
+// by itself with its status and its words on standard error (where every
+// message box is also written).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "macos/tests/program_runner.h"
 #include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
+#include "testsupport/test_terminal.h"
 
 namespace {
 
@@ -108,6 +110,48 @@ TEST(ProgramFiles, PipesAndFoldersInPlaceOfFilesAreRefusedAtOnce) {
       EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     }
   }
+}
+
+// A device where the save file belongs (here a link to /dev/null, and one to
+// a terminal of the test's own, as `ln -s` makes them) takes no saves: the
+// start says what stands there, every write fails with that reason, and the
+// run ends as any run whose saves could not be written, with the box at
+// quit (which says to clear the link, not the device) and status 6. The
+// link and the device are left as they were, and nothing reaches the device.
+TEST(ProgramFiles, ADeviceAsTheSaveFileTakesNoSavesAndEndsTheRunWithStatusSix) {
+  qel_test::TestTerminal terminal;
+  ASSERT_TRUE(terminal.ok()) << "no terminal could be made for the test";
+  const auto is_device = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+  };
+  const std::string there =
+      ": a link to a device stands there, not a save file (remove or rename it so the game can write its save there)";
+  for (const std::string& device : {std::string("/dev/null"), terminal.path()}) {
+    SCOPED_TRACE(device);
+    ProgramRun run;
+    const std::string srm = run.file("user/saves/save.srm");
+    std::filesystem::create_directories(run.file("user/saves"));
+    ASSERT_EQ(symlink(device.c_str(), srm.c_str()), 0);
+    run.set("QEL1_SMOKE_TEST_FRAMES", "20");
+    const RunResult r = run.run({run.write_rom(battery_saved_image(kSavingEveryFrameGuest))}, 30.0);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_TRUE(contains(r.err, "Error reading " + srm + there + "\n")) << r.err;
+    const std::string failure = "Unable to write " + srm + there;
+    EXPECT_TRUE(contains(r.err, failure + "\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "QEL1Recomp: The game's saves could not be written.\n\n" + failure + "\n\n")) << r.err;
+    std::string words = r.err;
+    std::replace(words.begin(), words.end(), '\n', ' ');
+    EXPECT_TRUE(contains(words, "Remove or rename the link to a device that stands where the save file belongs"))
+        << r.err;
+    EXPECT_EQ(std::filesystem::read_symlink(srm).string(), device);
+    EXPECT_TRUE(is_device(device));
+    EXPECT_EQ(qel_test::names_in(run.file("user/saves")), std::vector<std::string>{"save.srm"});
+  }
+  EXPECT_EQ(terminal.written_so_far().size(), 0u) << "bytes reached the terminal";
+  EXPECT_FALSE(terminal.opened());
+  EXPECT_TRUE(is_device("/dev/null"));
 }
 
 // A save file of another size than the save memory (1 MB of other bytes) is

@@ -261,6 +261,55 @@ TEST(ProgramRun, RuntimeFailuresExitNonZeroWithoutAFinalState) {
   }
 }
 
+// A final state that QEL1_SAVESTATE_OUTPUT names and that cannot be written
+// (a folder stands there, or its folder is missing) is told by the writer's
+// line and ends the run with status 8, not 0. A run whose game's saves could
+// not be written either ends with 6 (the box tells of the lost saving), and a
+// run whose game stopped with 5, writing no final state at all.
+TEST(ProgramRun, AFinalStateThatCannotBeWrittenEndsTheRunWithStatusEight) {
+  enum Also { kNothingElse, kSavesNotWritten, kGameStopped };
+  const struct {
+    const char* name;
+    const char* output;  // in the run's folder
+    Also also;
+    int status;
+    const char* line;  // on standard output, after the path; null: none
+  } cases[] = {
+      {"a folder", "states", kNothingElse, 8, " (Is a directory)\n"},
+      {"a missing folder", "missing/final.state", kNothingElse, 8, " (No such file or directory)\n"},
+      {"and saves not written", "states", kSavesNotWritten, 6, " (Is a directory)\n"},
+      {"and the game stopped", "states", kGameStopped, 5, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    std::filesystem::create_directory(run.file("states"));
+    const std::string output = run.file(c.output);
+    run.set("QEL1_SAVESTATE_OUTPUT", output);
+    run.set("QEL1_SMOKE_TEST_FRAMES", "10");
+    qel_test::RomImage rom = guest_image(kGreenGuest);
+    if (c.also == kSavesNotWritten) {
+      rom = battery_saved_image(program_test::kSavingEveryFrameGuest);
+      std::filesystem::create_directories(run.file("user/saves/save.srm"));
+    } else if (c.also == kGameStopped) {
+      rom = guest_image(program_test::kOffRailsDmaGuest, qel_test::RomMap::LoRom);
+    }
+    const RunResult r = run.run({run.write_rom(rom)});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.line != nullptr) {
+      EXPECT_TRUE(contains(r.out, "Failed fopen for save: " + output + c.line)) << r.out;
+      EXPECT_TRUE(contains(r.err, "final snapshot failed: " + output + "\n")) << r.err;
+    } else {
+      EXPECT_FALSE(contains(r.out, "Failed fopen for save")) << r.out;
+      EXPECT_TRUE(contains(r.err, "warning: " + output + " not written: the game stopped\n")) << r.err;
+    }
+    EXPECT_EQ(contains(r.err, "QEL1Recomp: The game's saves could not be written."), c.also == kSavesNotWritten)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(run.file("states")));
+    EXPECT_FALSE(std::filesystem::exists(run.file("missing")));
+  }
+}
+
 // Set-up failures after the console exists: exit 20 (start state, playback)
 // and 21 (the start-up route), each with its message.
 TEST(ProgramRun, SetUpFailuresExitTwentyAndTwentyOne) {

@@ -35,6 +35,7 @@
 #include "testsupport/rom_image.h"
 #include "testsupport/state_layout.h"
 #include "testsupport/test_env.h"
+#include "testsupport/test_terminal.h"
 #include "testsupport/write_faults.h"
 
 namespace {
@@ -1236,43 +1237,105 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// A socket or a device where "save.srm" belongs is named as a folder or a
-// pipe is: by the reading and, when the write is refused, by the writing.
-// Writes into a device go in place.
-TEST_F(SaveStateTest, ASocketOrADeviceWhereTheSaveFileBelongsIsNamed) {
+// A socket where "save.srm" belongs is named as a folder or a pipe is: by the
+// reading and, when the write is refused, by the writing.
+TEST_F(SaveStateTest, ASocketWhereTheSaveFileBelongsIsNamed) {
   boot(1);
   qel_test::TempDir dir;
   ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
   const std::string srm = dir.file("save.srm");
   const std::string clear = " stands there, not a save file (remove or rename it so the game can write its save there)";
-  {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(srm.size(), sizeof(address.sun_path));
-    memcpy(address.sun_path, srm.c_str(), srm.size() + 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_STREQ(RtlSramFileObstacle(), "socket");
-    char message[512];
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), 0);
-    EXPECT_EQ(RtlWriteSramWithReason(message, sizeof(message)), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error reading " + srm + ": a socket" + clear + "\nUnable to write " + srm + ": a socket" + clear + "\n");
-    EXPECT_EQ(std::string(message), "Unable to write " + srm + ": a socket" + clear);
-    close(fd);
-    std::filesystem::remove(srm);
-  }
-  ASSERT_EQ(symlink("/dev/null", srm.c_str()), 0);
-  EXPECT_STREQ(RtlSramFileObstacle(), "device");
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(srm.size(), sizeof(address.sun_path));
+  memcpy(address.sun_path, srm.c_str(), srm.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_STREQ(RtlSramFileObstacle(), "socket");
   char message[512];
   testing::internal::CaptureStderr();
   EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading " + srm + ": a device" + clear + "\n");
-  EXPECT_EQ(RtlWriteSram(), 1);
+  EXPECT_EQ(RtlWriteSramWithReason(message, sizeof(message)), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error reading " + srm + ": a socket" + clear + "\nUnable to write " + srm + ": a socket" + clear + "\n");
+  EXPECT_EQ(std::string(message), "Unable to write " + srm + ": a socket" + clear);
+  close(fd);
   std::filesystem::remove(srm);
   EXPECT_EQ(RtlSramFileObstacle(), nullptr);
+}
+
+// The game's saves are never kept in a device: a device where "save.srm"
+// belongs (a terminal, /dev/null), or a link to one, takes no save. The
+// reading and the writing name what stands there (the link, when the device
+// is reached by one: that is what to remove, never the device) and the write
+// fails; the device is not even opened, nothing is written into it, and the
+// link and the device stay as they were, with nothing left beside them. A
+// link to a folder is named as the link it is too.
+TEST_F(SaveStateTest, ADeviceWhereTheSaveFileBelongsTakesNoSaveAndIsLeftAsItIs) {
+  boot(1);
+  qel_test::TempDir dir;
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  const std::string srm = dir.file("save.srm");
+  const std::string folder = dir.file("folder");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  qel_test::write_text(folder + "/inside", "x");
+  qel_test::TestTerminal terminal;
+  ASSERT_TRUE(terminal.ok()) << "no terminal could be made for the test";
+  const auto kind_of = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+  };
+  struct stat device {};
+  ASSERT_EQ(stat(terminal.path().c_str(), &device), 0);
+  const struct {
+    const char* name;
+    std::string link_to;  // empty: a device node of the terminal at the name itself
+    const char* obstacle;
+  } cases[] = {
+      {"a link to a terminal", terminal.path(), "link to a device"},
+      {"a link to /dev/null", "/dev/null", "link to a device"},
+      {"the terminal's device itself", "", "device"},
+      {"a link to a folder", folder, "link to a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.link_to.empty()) {
+      if (mknod(srm.c_str(), S_IFCHR | 0600, device.st_rdev) != 0) {
+        GTEST_LOG_(INFO) << "no device node can be made here (" << strerror(errno) << "); case left out";
+        continue;
+      }
+    } else {
+      ASSERT_EQ(symlink(c.link_to.c_str(), srm.c_str()), 0);
+    }
+    const std::string target = c.link_to.empty() ? srm : c.link_to;
+    const mode_t kind = kind_of(target);
+    EXPECT_STREQ(RtlSramFileObstacle(), c.obstacle);
+    const std::string there = std::string(": a ") + c.obstacle +
+                              " stands there, not a save file (remove or rename it so the game can write its save "
+                              "there)";
+    memset(g_sram, 0x6B, g_sram_size);
+    char message[512];
+    char reason[512];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), 0);
+    EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error reading " + srm + there + "\nUnable to write " + srm + there + "\n");
+    EXPECT_EQ(std::string(message), "Error reading " + srm + there);
+    EXPECT_EQ(std::string(reason), "Unable to write " + srm + there);
+    EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x6B));
+    if (!c.link_to.empty()) {
+      EXPECT_EQ(std::filesystem::read_symlink(srm).string(), c.link_to);
+    }
+    EXPECT_EQ(kind_of(target), kind);
+    EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"folder", "save.srm"}));
+    EXPECT_EQ(terminal.written_so_far().size(), 0u) << "bytes reached the terminal";
+    std::filesystem::remove(srm);
+  }
+  EXPECT_FALSE(terminal.opened());
+  EXPECT_EQ(qel_test::names_in(folder), std::vector<std::string>{"inside"});
+  EXPECT_EQ(kind_of("/dev/null"), static_cast<mode_t>(S_IFCHR));
 }
 
 // A damaged "save.srm" without a good backup is the only copy of what the

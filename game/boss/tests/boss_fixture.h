@@ -63,7 +63,8 @@ constexpr uint16_t kFacingLeft = 0x4000;
 // - kScriptYSpeed: the Y speed the movement routine leaves when
 //   kScriptSetsY is not 0; kScriptContact: the contact flags it leaves;
 // - kScriptPose: a pose the animation step sets when not 0;
-// - kScriptTouch: not 0 = the touch tests find the player and hurt it;
+// - kScriptTouch: the slot offset of the player character the touch tests
+//   find and hurt (2 or 4), 0 for none;
 // - kScriptDefeatAt: not 0 = the hit animation $0195 stands for a script
 //   that counts its starts in kScriptHits and at that count stores state 3.
 constexpr uint16_t kScriptYSpeed = 0x1F80, kScriptSetsY = 0x1F82, kScriptContact = 0x1F84, kScriptPose = 0x1F86,
@@ -80,11 +81,11 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
 // The stubs' log as one stream: each call's mark, then the words it logged.
 inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
-// Both touch tests: the script's answer in X and the carry.
+// Both touch tests: the script's answer in DP $88, X and the carry.
 inline std::string touch_work() {
   return R"(touch: LDA $1F8A; BEQ tc_no
-     LDA #$0002; STA $88
-     LDA #$0001; STA $1597
+     STA $88; TAX
+     LDA #$0001; STA $1595,X
      LDX #$0000; SEC; RTS
 tc_no: LDX #$5555; CLC; RTS)";
 }
@@ -99,9 +100,10 @@ tc_no: LDX #$5555; CLC; RTS)";
 //   counts the hit animation as kScriptDefeatAt says;
 // - the hit-consume test logs (mark, event): event 0 carry clear, 1 and $20
 //   cleared with carry set, anything else cleared with carry clear;
-// - both touch tests log their mark; when the script says so, DP $88 := the
-//   player, the player's Sprite_HitEvent := 1, X := 0 (the contact effect's
-//   spawn) and carry set; otherwise X := $5555 and carry clear;
+// - both touch tests log their mark; when the script names a player, DP
+//   $88 := that player's slot, its Sprite_HitEvent := 1, X := 0 (the
+//   contact effect's spawn) and carry set; otherwise X := $5555 and carry
+//   clear;
 // - the removal logs its mark and frees the boss's slot (Sprite_Type := 0)
 //   when its X minus Camera_X is below -64 or from 320 on;
 // - the player's slot (Y := 2 x $056F when that is 1 or 2, else 2) logs

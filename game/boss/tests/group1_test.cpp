@@ -108,10 +108,13 @@ TEST_F(Group1Test, BlinkStepOverAWholeBlink) {
 // ---- the walking state -------------------------------------------------------------
 
 constexpr uint16_t kOwnRoutine = 0x0021, kSpeed = 0x0180;
+constexpr uint16_t kPartner = 0x04;  // the other player character's slot
 
 struct WalkCase {
   const char* what;
-  uint16_t event, timer, target, attr, touch, player_x;
+  uint16_t event, timer, target, attr;
+  uint16_t touch;     // the player the touch test hurts (0: none)
+  uint16_t player_x;  // that player's X (the other stands on the other side)
   // expected
   uint16_t event_after, timer_after, mask_after, target_after, state_after, attr_after;
   Log tail;  // the log after the movement routine and the animation step
@@ -125,19 +128,24 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
       {"refill facing left", 0, 0, 0, kOther | kFacingLeft, 0, 0, 0, 0, 0x5A5A, 0xFE80, 1, kOther | kFacingLeft,
        {kHitTest, 0, kTouch}},
       {"nonzero target kept", 0, 0, 0xFF00, kOther, 0, 0, 0, 0, 0x5A5A, 0xFF00, 1, kOther, {kHitTest, 0, kTouch}},
-      {"hit 1", 1, 0, 0x0100, kOther, 1, 0, 0, 0x78, 0, 0, 3, kOther, {kHitTest, 1, kStart, 0x018F}},
+      {"hit 1", 1, 0, 0x0100, kOther, kPlayer, 0, 0, 0x78, 0, 0, 3, kOther, {kHitTest, 1, kStart, 0x018F}},
       {"hit $20", 0x20, 0, 0x0100, kOther, 0, 0, 0, 0x78, 0, 0, 3, kOther, {kHitTest, 0x20, kStart, 0x018F}},
       {"hit during a blink restarts it", 1, 0x30, 0, kOther, 0, 0, 0, 0x78, 0, 0, 3, kOther,
        {kHitTest, 1, kStart, 0x018F}},
       {"other event cleared", 5, 0, 0, kOther, 0, 0, 0, 0, 0x5A5A, kSpeed, 1, kOther, {kHitTest, 5, kTouch}},
       // A touch that hurts ends the frame in the animation start: no refill.
-      {"touch, player left", 0, 0, 0, kOther, 1, kX - 1, 0, 0, 0x5A5A, 0, 1, kOther | kFacingLeft,
+      {"touch, player left", 0, 0, 0, kOther, kPlayer, kX - 1, 0, 0, 0x5A5A, 0, 1, kOther | kFacingLeft,
        {kHitTest, 0, kTouch, kStart, 0x0109}},
-      {"touch, player right", 0, 0, 0, kOther | kFacingLeft, 1, kX + 0x40, 0, 0, 0x5A5A, 0, 1, kOther,
+      {"touch, player right", 0, 0, 0, kOther | kFacingLeft, kPlayer, kX + 0x40, 0, 0, 0x5A5A, 0, 1, kOther,
        {kHitTest, 0, kTouch, kStart, 0x0109}},
-      {"touch, player level", 0, 0, 0, kOther | kFacingLeft, 1, kX, 0, 0, 0x5A5A, 0, 1, kOther,
+      // The boss turns toward the player in DP $88, whichever slot it is.
+      {"touch, partner left", 0, 0, 0, kOther, kPartner, kX - 1, 0, 0, 0x5A5A, 0, 1, kOther | kFacingLeft,
        {kHitTest, 0, kTouch, kStart, 0x0109}},
-      {"blink running: no touch test", 0, 0x30, 0, kOther, 1, kX, 0, 0x2F, 0x5A5A, kSpeed, 1, kOther,
+      {"touch, partner right", 0, 0, 0, kOther | kFacingLeft, kPartner, kX + 0x40, 0, 0, 0x5A5A, 0, 1, kOther,
+       {kHitTest, 0, kTouch, kStart, 0x0109}},
+      {"touch, player level", 0, 0, 0, kOther | kFacingLeft, kPlayer, kX, 0, 0, 0x5A5A, 0, 1, kOther,
+       {kHitTest, 0, kTouch, kStart, 0x0109}},
+      {"blink running: no touch test", 0, 0x30, 0, kOther, kPlayer, kX, 0, 0x2F, 0x5A5A, kSpeed, 1, kOther,
        {kHitTest, 0}},
       {"blink ends: mask 1, touch test at once", 0, 1, 0, kOther, 0, 0, 0, 0, 1, kSpeed, 1, kOther,
        {kHitTest, 0, kTouch}},
@@ -157,7 +165,10 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
       set_field(kTimer, kBoss, t.timer);
       set_field(kSavedPose, kBoss, 0x0133);
       set_field(kMask, kBoss, 0x5A5A);
-      set_field(wram::Sprite_XPos, kPlayer, t.player_x);
+      const uint16_t touched = t.touch != 0 ? t.touch : kPlayer;
+      set_field(wram::Sprite_Type, kPartner, 0x02);
+      set_field(wram::Sprite_XPos, touched, t.player_x);
+      set_field(wram::Sprite_XPos, static_cast<uint16_t>(6 - touched), t.player_x < kX ? kX + 0x40 : kX - 1);
       set16(kScriptTouch, t.touch);
       c.y = kBoss;
       c.x = c.a = 2;
@@ -183,7 +194,7 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
       EXPECT_EQ(field(o, kSavedPose), 0x0133);
     }
     if (t.touch && t.timer == 0 && t.event != 1 && t.event != 0x20) {  // player hurt
-      EXPECT_EQ(word(o, 0x1597), 1);
+      EXPECT_EQ(field(o, wram::Sprite_HitEvent, t.touch), 1);
     }
     // From the pattern: the state's stated stores on the boss (hit event,
     // timer, mask, target and X speed, state, attribute), the blink step's
@@ -200,7 +211,7 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
       d.results.push_back(field_cells(f, kBoss));
     }
     d.results.push_back(qel_test::dp_cells(0x88));
-    d.results.push_back(field_cells(wram::Sprite_HitEvent, kPlayer));
+    d.results.push_back(field_cells(wram::Sprite_HitEvent, t.touch != 0 ? t.touch : kPlayer));
     qel_test::expect_declared_changes(h, kWalking, d, {.call_kind = kCallKindJsl});
   }
 }
@@ -255,7 +266,7 @@ TEST_F(Group1Test, FilteredStateKeepsOnlyADownwardYSpeed) {
       set_field(kMask, kBoss, 0x5A5A);
       set16(kScriptSetsY, 1);
       set16(kScriptYSpeed, t.left);
-      set16(kScriptTouch, 1);
+      set16(kScriptTouch, kPlayer);
       c.y = kBoss;
       c.x = c.a = 4;
     };
@@ -301,7 +312,7 @@ TEST_F(Group1Test, DeadlinesEndAsTheWholeRun) {
   };
   const Case cases[] = {
       {kSetUp, 0, 0, 0, kCallKindJsl},   {kWalking, 0, 0, 0, kCallKindJsl},   {kWalking, 1, 0, 0, kCallKindJsl},
-      {kWalking, 0, 0, 1, kCallKindJsl}, {kWalking, 0, 1, 0, kCallKindJsl},   {kFiltered, 0, 1, 0, kCallKindJsl},
+      {kWalking, 0, 0, kPartner, kCallKindJsl}, {kWalking, 0, 1, 0, kCallKindJsl},   {kFiltered, 0, 1, 0, kCallKindJsl},
       {kFixed, 0, 0, 0, kCallKindJsl},   {kBlink, 0, 0x78, 0, kCallKindJsr}, {kBlink, 0, 0x77, 0, kCallKindJsr},
   };
   for (const Case& t : cases) {
@@ -368,7 +379,7 @@ TEST_F(Group1Test, Group1FightOnAnArenaReachesItsDefeatAfterOneHit) {
   for (int frame = 0; frame < 200 && removed_frame < 0; ++frame) {
     SCOPED_TRACE(frame);
     const bool touch = frame == 33;
-    m.set(kScriptTouch, touch);
+    m.set(kScriptTouch, touch ? kPlayer : 0);
     if (touch) m.set_field(wram::Sprite_XPos, kPlayer, static_cast<uint16_t>(m.field(wram::Sprite_XPos) + 8));
     if (frame % 10 == 5) {
       if (m.field(kMask) != 0) {

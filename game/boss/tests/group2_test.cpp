@@ -93,18 +93,18 @@ struct LogicCase {
 TEST_F(Group2Test, LogicTakesHitsBumpsAndContactsAsStated) {
   const Log hit_log = {kPlayerSlot, kSound, 0x0047, kStart, 0x0195};
   const LogicCase cases[] = {
-      {"timer runs", 3, 0, 1, 0x0200, 1, 0, 0x0100, 2, 0, 1, 0, 0x0100, false, {}},
+      {"timer runs", 3, 0, 1, 0x0200, kPlayer, 0, 0x0100, 2, 0, 1, 0, 0x0100, false, {}},
       {"timer ends: mask 7, event dropped, contact test at once", 1, 0, 1, 0x0200, 0, 0, 0x0100, 0, 7, 0, 0,
        0x0100, false, {kStompTouch}},
-      {"mask 0, timer 0: the event stays, no test", 0, 0, 1, 0x0200, 1, 0, 0x0100, 0, 0, 1, 0, 0x0100, false, {}},
+      {"mask 0, timer 0: the event stays, no test", 0, 0, 1, 0x0200, kPlayer, 0, 0x0100, 0, 0, 1, 0, 0x0100, false, {}},
       {"no event, no touch", 0, 7, 0, 0x0200, 0, 0, 0x0100, 0, 7, 0, 0, 0x0100, false, {kStompTouch}},
-      {"hit at Y $013F", 0, 7, 1, 0x013F, 1, 0, 0x0100, 0x0F, 0, 0, 7, 0, true, hit_log},
+      {"hit at Y $013F", 0, 7, 1, 0x013F, kPlayer, 0, 0x0100, 0x0F, 0, 0, 7, 0, true, hit_log},
       {"hit keeps a downward Y speed", 0, 7, 1, 0x0140, 0, 0, 0xFF00, 0x0F, 0, 0, 7, 0xFF00, true, hit_log},
       {"hit event 9 (low bits 1)", 0, 3, 9, 0x7000, 0, 0, 0x0100, 0x0F, 0, 0, 7, 0, true, hit_log},
-      {"hit at Y $013E dropped", 0, 7, 1, 0x013E, 1, 0, 0x0100, 0, 7, 0, 0, 0x0100, false, {kPlayerSlot}},
-      {"event $20 dropped", 0, 7, 0x20, 0x0200, 1, 0, 0x0100, 0, 7, 0, 0, 0x0100, false, {}},
-      {"event 2 dropped", 0, 7, 2, 0x0200, 1, 0, 0x0100, 0, 7, 0, 0, 0x0100, false, {}},
-      {"event 3 dropped", 0, 7, 3, 0x0200, 1, 0, 0x0100, 0, 7, 0, 0, 0x0100, false, {}},
+      {"hit at Y $013E dropped", 0, 7, 1, 0x013E, kPlayer, 0, 0x0100, 0, 7, 0, 0, 0x0100, false, {kPlayerSlot}},
+      {"event $20 dropped", 0, 7, 0x20, 0x0200, kPlayer, 0, 0x0100, 0, 7, 0, 0, 0x0100, false, {}},
+      {"event 2 dropped", 0, 7, 2, 0x0200, kPlayer, 0, 0x0100, 0, 7, 0, 0, 0x0100, false, {}},
+      {"event 3 dropped", 0, 7, 3, 0x0200, kPlayer, 0, 0x0100, 0, 7, 0, 0, 0x0100, false, {}},
   };
   for (const LogicCase& t : cases) {
     SCOPED_TRACE(t.what);
@@ -158,7 +158,7 @@ TEST_F(Group2Test, ContactStoresThroughTheTouchTestsX) {
     set_field(kMask, 0, 0x1111);
     set_field(wram::Sprite_XSpeed, 0, 0x2222);
     set_field(wram::Sprite_TargetXSpeed, 0, 0x3333);
-    set16(kScriptTouch, 1);
+    set16(kScriptTouch, kPlayer);
     c.x = 0x5555;
   };
   const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kLogic, at_entry);
@@ -196,7 +196,7 @@ TEST_F(Group2Test, BumpPushesTheDelivererBack) {
       set_field(wram::Sprite_XPos, kDeliv, t.x);
       set_field(wram::Sprite_OamAttr, kDeliv, t.attr);
       set_field(wram::Sprite_XSpeed, kDeliv, 0x0123);
-      set16(kScriptTouch, 1);
+      set16(kScriptTouch, kPlayer);
       c.x = 0x5555;
     };
     const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kLogic, at_entry);
@@ -267,8 +267,8 @@ TEST_F(Group2Test, DeadlinesEndAsTheWholeRun) {
   };
   const Case cases[] = {
       {kLeanOnly, 0, 7, 0, 0, kCallKindJsl}, {kStanding, 0, 7, 1, 0, kCallKindJsl},
-      {kAirborne, 0, 7, 5, 0, kCallKindJsl}, {kAirborne, 1, 0, 0, 1, kCallKindJsl},
-      {kLogic, 0, 7, 1, 0, kCallKindJsr},    {kLogic, 0, 7, 0, 1, kCallKindJsr},
+      {kAirborne, 0, 7, 5, 0, kCallKindJsl}, {kAirborne, 1, 0, 0, kPlayer, kCallKindJsl},
+      {kLogic, 0, 7, 1, 0, kCallKindJsr},    {kLogic, 0, 7, 0, kPlayer, kCallKindJsr},
       {kFacing, 0, 0, 0, 0, kCallKindJsr},   {kLean, 0, 0, 0, 0, kCallKindJsr},
   };
   for (const Case& t : cases) {

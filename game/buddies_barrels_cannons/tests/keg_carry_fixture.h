@@ -66,7 +66,8 @@ constexpr uint16_t kLead = 0x02, kSecond = 0x04, kKeg = 0x0A, kCarrier = 0x0C;
 // A call as the stubs log it: the tag, A and DP $82.
 using Call = buddy_calls::SlotCall;
 
-// The stubs log {tag, A, DP $82}, do their work and return.
+// The stubs log {tag, A, DP $82} (the surface probe X in A's place), do
+// their work and return.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
@@ -90,8 +91,9 @@ inline std::vector<qel_test::Stub> stubs() {
                    "lead: LDX $82; STA $10D1,X\n" + qel_test::kAnimStartReturn,
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The surface probe answers the test cell, and leaves what it leaves
-      // besides (X the slot again, data bank $81).
-      Stub{.at = 0x818000, .logs = logs, .work = qel_test::kSurfaceProbeReturn + "\n LDA $7F:7FF0",
+      // besides (X the slot again, data bank $81). It takes the actor's slot
+      // in X, which it logs in A's place.
+      Stub{.at = 0x818000, .logs = {qel_test::kLogX, qel_test::log_dp(0x82)}, .work = qel_test::kSurfaceProbeReturn + "\n LDA $7F:7FF0",
            .spoils = kSpoilY | kSetCarry, .scratch = {0x4C}},
       Stub{.at = 0xBFFB2B, .near = true, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0xBFFB0D, .near = true, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},

@@ -157,6 +157,7 @@ TEST_F(KegCarryTest, PutDownKeepsTheOffsetPositionOnlyOverASurfaceAtOrBelowTheKe
     EXPECT_EQ(f(wram::Sprite_Animation), 0x00D1 + k.type - 0x22);
     const std::vector<uint16_t> tags = {kTagSurface, kTagBarrelAnim};
     EXPECT_EQ(m.tags(), tags);
+    EXPECT_EQ(m.log()[0].value, kKeg);  // the probe's X: the keg
     EXPECT_EQ(m.log()[0].extra, kKeg);
   }
 }

@@ -103,20 +103,32 @@ TEST_F(JawletBuzzorTest, OtherHitEventsAreDroppedAndTheEnemyStaysActive) {
 // The touch reaction: the flip bit (bit 14) set when the player's X is
 // below the Jawlet's, cleared when level or to its right, other bits kept;
 // animation $0109 and no keep-alive check that frame, even outside the
-// window; the state stays.
+// window; the state stays. The player is the one the touch test found (DP
+// $88): with the second character under control, the lead's X counts for
+// nothing.
 TEST_F(JawletBuzzorTest, TouchedJawletTurnsToThePlayerAndSkipsItsKeepAlive) {
   struct Case {
-    uint16_t px, attr;
+    uint16_t px, attr, slot = kPlayer;  // the player under control
   };
-  // The Jawlet stands at $0201 after its move.
+  // The Jawlet stands at $0201 after its move; the lead stays at $0100 when
+  // the second character (slot 4) touches.
   for (const Case k : {Case{0x0201, 0x4123}, Case{0x0200, 0x0123}, Case{0x0202, 0x4FFF}, Case{0x01F3, 0x8000},
-                       Case{0x020F, 0xC000}}) {
-    SCOPED_TRACE(hex4(k.px) + " " + hex4(k.attr));
+                       Case{0x020F, 0xC000}, Case{0x020F, 0x4123, 4}, Case{0x01F3, 0x0123, 4}}) {
+    SCOPED_TRACE(hex4(k.px) + " " + hex4(k.attr) + " slot " + hex4(k.slot));
     SetUp();
     enemy(kJawletKind, 0);
     m.set_field(wram::Sprite_OamAttr, kSlot, k.attr);
     m.set(kOutside, 1);
-    player_at(k.px, 0x0100);
+    if (k.slot == kPlayer) {
+      player_at(k.px, 0x0100);
+    } else {
+      m.set(wram::Game_CurrentPlayer, 2);
+      m.set_field(wram::Sprite_Type, k.slot, 0x0002);
+      m.set_field(wram::Sprite_XPos, k.slot, k.px);
+      m.set_field(wram::Sprite_YPos, k.slot, 0x0100);
+      m.set_field(wram::Sprite_Var11A1, k.slot, 0x0001);
+      m.set_field(wram::Sprite_HitEvent, k.slot, 0);
+    }
     run_frame(h, m, kJawlet, kSlot);
     EXPECT_EQ(m.tags(),
               (std::vector<uint16_t>{kTagMove, kTagAnim, kTagHitTest, kTagTouch23, kTagOutcome, kTagAnimStart}));
@@ -125,7 +137,7 @@ TEST_F(JawletBuzzorTest, TouchedJawletTurnsToThePlayerAndSkipsItsKeepAlive) {
     EXPECT_EQ(f(wram::Sprite_OamAttr, kSlot), static_cast<uint16_t>((k.attr & ~0x4000) | (left ? 0x4000 : 0)));
     EXPECT_EQ(f(wram::Sprite_Type, kSlot), 0x1A);
     EXPECT_EQ(f(wram::Sprite_State, kSlot), 0);
-    EXPECT_EQ(player_hit(), 1);
+    EXPECT_EQ(f(wram::Sprite_HitEvent, k.slot), 1);
   }
 }
 

@@ -61,7 +61,8 @@ constexpr uint16_t kTagMove = 0xF179, kTagAnim = 0x80E1, kTagAnimStart = 0x80AF,
 // kFloorOn is not 0 and stops it at a wall while kWall is not 0.
 constexpr uint32_t kOutside = 0x7F7FF0, kFloorOn = 0x7F7FF2, kFloorY = 0x7F7FF4, kWall = 0x7F7FF6;
 
-// The player under control is the actor in slot 2.
+// The player under control is the actor in slot 2 (slot 4 while
+// Game_CurrentPlayer is 2, which a test sets itself).
 constexpr uint16_t kPlayer = 0x0002;
 // A routine of the image with no body that a table word may name: it logs
 // (value Y) and returns to the actor loop.
@@ -83,18 +84,20 @@ inline std::string at(uint32_t address) { return qel_test::long_address(address)
 //   carry spoiled, apart from what its work below returns (the overlap,
 //   touch, hit-consume, landing and window checks and the vertical move
 //   step answer in the carry);
-// - the overlap of an actor with the player (slot 2): their X within 15
-//   pixels, their Y within 23, and the player's collision mask $11A1 with
-//   bit 0 set; a found overlap leaves DP $88 = 2;
+// - the overlap of an actor with the player under control (slot 2, or 4
+//   while Game_CurrentPlayer is 2): their X within 15 pixels, their Y within
+//   23, and the player's collision mask $11A1 with bit 0 set; a found
+//   overlap leaves DP $88 = that player's slot;
 // - hit consume: the event cleared when not 0; 1 and $0020 call the defeat
 //   sound and set the carry; X = DP $82;
 // - touch: on overlap the outcome (the player's Sprite_HitEvent := 1, logged
 //   with DP $88), carry set; else carry clear;
 // - stomp-aware touch: as touch, but the player is spared (carry clear,
-//   nothing written) when bit 7 of $1699 is set or the player stands 8 or
-//   more pixels above the enemy (the stomp);
-// - touch with the animation-23 exception: spared only when $16AD is 23 and
-//   the player stands 8 or more pixels above the enemy;
+//   nothing written) when bit 7 of its character's $1699 is set or the
+//   player stands 8 or more pixels above the enemy (the stomp);
+// - touch with the animation-23 exception: spared only when its
+//   character's $16AD is 23 and the player stands 8 or more pixels above
+//   the enemy (the character's words by DP $88 - 2);
 // - the numbered hitbox logs; the overlap test (A = mask) as above;
 // - movement routine A: gravity (-$70) first for routines 100 and $6B, then
 //   the whole pixels of both speeds added to the position;
@@ -122,21 +125,22 @@ inline std::string at(uint32_t address) { return qel_test::long_address(address)
 // The stubs and the helpers their work calls (at $C3:E000 on).
 inline std::string stub_source(std::vector<qel_test::Stub>& stubs) {
   std::string s = R"(
-    org $C3:E000                  // overlap with the player: carry, DP $88
-    PHA; PHX; LDX $82
-    LDA $0B1B; SEC; SBC $0B19,X; BPL ov_dx; EOR #$FFFF; INC A
+    org $C3:E000                  // overlap with the player under control: carry, DP $88
+    PHA; PHX; PHY; LDX $82
+    LDY #$0002; LDA $056F; CMP #$0002; BNE ov_slot; LDY #$0004
+ov_slot: LDA $0B19,Y; SEC; SBC $0B19,X; BPL ov_dx; EOR #$FFFF; INC A
 ov_dx: CMP #$0010; BCS ov_no
-    LDA $0BC3; SEC; SBC $0BC1,X; BPL ov_dy; EOR #$FFFF; INC A
+    LDA $0BC1,Y; SEC; SBC $0BC1,X; BPL ov_dy; EOR #$FFFF; INC A
 ov_dy: CMP #$0018; BCS ov_no
-    LDA $11A3; AND #$0001; BEQ ov_no
-    LDA #$0002; STA $88; PLX; PLA; SEC; RTL
-ov_no: PLX; PLA; CLC; RTL
+    LDA $11A1,Y; AND #$0001; BEQ ov_no
+    STY $88; PLY; PLX; PLA; SEC; RTL
+ov_no: PLY; PLX; PLA; CLC; RTL
 
-    org $C3:E100                  // the player 8 or more pixels above: carry
-    PHA; PHX; LDX $82
-    LDA $0BC3; SEC; SBC $0BC1,X; BMI ab_no; CMP #$0008; BCC ab_no
-    PLX; PLA; SEC; RTL
-ab_no: PLX; PLA; CLC; RTL
+    org $C3:E100                  // the player in DP $88 8 or more pixels above: carry
+    PHA; PHX; PHY; LDX $82; LDY $88
+    LDA $0BC1,Y; SEC; SBC $0BC1,X; BMI ab_no; CMP #$0008; BCC ab_no
+    PLY; PLX; PLA; SEC; RTL
+ab_no: PLY; PLX; PLA; CLC; RTL
 
     org $C3:E200                  // the contact outcome: the player hurt
     PHA; LDA #$0002; JSL $C3:F000                // a log entry of two words:
@@ -194,14 +198,14 @@ px_y: CLC; ADC $0BC1,X; STA $0BC1,X
   answer(0xBFC6F2, true, " JSL $C3:E000; BCC to_done; JSL $C3:E200\nto_done:");
   answer(0xBFC70F, true,
        " JSL $C3:E000; BCC st_done\n"
-       " LDA $1699; AND #$0080; BNE st_spared\n"
+       " LDX $88; LDA $1697,X; AND #$0080; BNE st_spared\n"  // the character's flags $1699 + DP $88 - 2
        " JSL $C3:E100; BCS st_spared\n"
        " JSL $C3:E200; BRA done\n"
        "st_spared: CLC\n"
        "st_done:");
   answer(0xBFC76A, true,
        " JSL $C3:E000; BCC t23_done\n"
-       " LDA $16AD; CMP #$0017; BNE t23_hurt\n"
+       " LDX $88; LDA $16AB,X; CMP #$0017; BNE t23_hurt\n"  // its requested animation $16AD + DP $88 - 2
        " JSL $C3:E100; BCC t23_hurt; CLC; BRA done\n"
        "t23_hurt: JSL $C3:E200\n"
        "t23_done:");
@@ -350,6 +354,7 @@ class JawletPlodrinFixtureTest : public ::testing::Test {
   void patterned() {
     m = Machine{};
     m.fill_with_pattern();
+    m.set(wram::Game_CurrentPlayer, 1);
     the_player();
     m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
     m.set(wram::Player_CharFlags, 0);

@@ -110,9 +110,10 @@ TEST_F(OilDrumTest, UnlitFireWithoutAFreeSlotOnlyKeepsItselfAlive) {
 TEST_F(OilDrumTest, OilDrumsBurnWithAFlameThatHurtsThePlayerOnItsOwnTiming) {
   struct Case {
     const char* what;
-    uint16_t pose, overlap, contact, yspeed;
+    uint16_t pose, overlap, contact, yspeed;  // the slot the overlap finds (0: none) and its words
     bool hurt;
   };
+  constexpr uint16_t kSecond = 0x0004;  // the other player character
   const Case cases[] = {
       {"falling, all bits", 0x0041, kPlayer, 0x1101, 0xFF00, true},
       {"falling, more bits", 0x0001, kPlayer, 0xFFFF, 0x8000, true},
@@ -123,21 +124,32 @@ TEST_F(OilDrumTest, OilDrumsBurnWithAFlameThatHurtsThePlayerOnItsOwnTiming) {
       {"bit $0001 missing", 0x0041, kPlayer, 0x1100, 0xFF00, false},
       {"no overlap", 0x0041, 0, 0x1101, 0xFF00, false},
       {"no flame (pose 0)", 0x0000, kPlayer, 0x1101, 0xFF00, false},
+      // The character the overlap found counts, not the lead (which then
+      // has the other answer).
+      {"second character falling", 0x0041, kSecond, 0x1101, 0xFF00, true},
+      {"second character rising", 0x0041, kSecond, 0x1101, 0x0100, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    // The player's event, and DP $88, where the overlap stand-in answers.
+    const uint16_t found = k.overlap != 0 ? k.overlap : kPlayer;
+    // The found player's event, and DP $88, where the overlap stand-in answers.
     const MachineOutcome o = run_checked(
         kFireBody, kFire,
         [&] {
           lit_pair(k.pose);
           set16(kOverlapSlot, k.overlap);
-          set_field(wram::Sprite_ContactFlags, kPlayer, k.contact);
-          set_field(wram::Sprite_YSpeed, kPlayer, k.yspeed);
-          set_field(wram::Sprite_HitEvent, kPlayer, 0);
+          set_field(wram::Sprite_ContactFlags, found, k.contact);
+          set_field(wram::Sprite_YSpeed, found, k.yspeed);
+          set_field(wram::Sprite_HitEvent, found, 0);
+          if (found != kPlayer) {
+            set_field(wram::Sprite_ContactFlags, kPlayer, 0x1101);
+            set_field(wram::Sprite_YSpeed, kPlayer, k.hurt ? 0x0100 : 0xFF00);
+            set_field(wram::Sprite_HitEvent, kPlayer, 0);
+          }
         },
-        {word_of(wram::Sprite_HitEvent, kPlayer), qel_test::dp_cells(0x88)});
-    EXPECT_EQ(field(o, wram::Sprite_HitEvent, kPlayer), k.hurt ? 1 : 0);
+        {word_of(wram::Sprite_HitEvent, found), qel_test::dp_cells(0x88)});
+    EXPECT_EQ(field(o, wram::Sprite_HitEvent, found), k.hurt ? 1 : 0);
+    EXPECT_EQ(field(o, wram::Sprite_HitEvent, kPlayer), found == kPlayer && k.hurt ? 1 : 0);
     std::vector<uint16_t> expected;
     if (k.pose == 0) {
       expected = ids({kAnimAdvance, kKeepAlive});

@@ -115,7 +115,11 @@ void expect_axis_steps(BoundedPatrolTest& t, const Axis& axis) {
       }
       EXPECT_EQ(got(o), want);
       EXPECT_EQ(calls(o), axis.chain);
-      EXPECT_EQ((axis.rate_logged_last ? logged(o).back() : logged(o).front()).a, 2);  // the easing's rate
+      const Logged easing = axis.rate_logged_last ? logged(o).back() : logged(o).front();
+      EXPECT_EQ(easing.a, 2);  // the easing's rate
+      if (easing.call == kEaseX) {
+        EXPECT_EQ(easing.y, kSlot);  // the slot the horizontal easing takes in Y
+      }
       EXPECT_EQ(o.x, axis.x_after);
       // "Both steps use direct-page word $76 as scratch for the lower (left) limit."
       t.expect_frame_from_pattern(entry, a, want, {qel_test::dp_cells(0x76)});

@@ -61,7 +61,7 @@ TEST_F(HoppingTest, HopStepTakesOffAtEveryLanding) {
     EXPECT_EQ(got(o), want);
     EXPECT_EQ(calls(o), c.takes_off ? kTakeOffChain : kChain);
     if (c.takes_off) {
-      EXPECT_EQ(logged(o).front(), (Logged{kAnimStart, 0x00EC}));
+      EXPECT_EQ(logged(o).front(), (Logged{kAnimStart, 0x00EC, 0}));
       EXPECT_EQ(o.db, 0xBF);
     } else {
       EXPECT_EQ(o.db, 0x80);

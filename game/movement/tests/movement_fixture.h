@@ -189,23 +189,28 @@ enum Call : uint16_t {
   kEaseY = 9,         // $BF:B1E5
   kEaseX = 10,        // $BF:B191, long
   // $BF:B18C (long) loads the slot and the actor's rate, and goes on into
-  // $BF:B191: it logs as the easing, with A = the rate.
+  // $BF:B191: it logs as the easing, with A = the rate and Y = the slot.
   kSpeedStep = kEaseX,
 };
 
-// One logged call: its tag and the A it came with.
+// One logged call: its tag and the A it came with; for the horizontal
+// easing, which takes the slot in Y, that Y too (0 for the others).
 struct Logged {
-  uint16_t call, a;
+  uint16_t call, a, y;
   bool operator==(const Logged&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& o, const Logged& l) { return o << l.call << "(" << std::hex << l.a << std::dec << ")"; }
+inline std::ostream& operator<<(std::ostream& o, const Logged& l) {
+  return o << l.call << "(" << std::hex << l.a << ", Y " << l.y << std::dec << ")";
+}
 
-// A stub of the chain (the kit's, its code apart) that logs its tag and A,
-// runs `work` and leaves what `spoils` names spoiled.
-inline std::string log_stub(uint32_t address, Call id, bool near, const std::string& work, unsigned spoils) {
+// A stub of the chain (the kit's, its code apart) that logs its tag and A
+// (and what else `logs` names), runs `work` and leaves what `spoils` names
+// spoiled.
+inline std::string log_stub(uint32_t address, Call id, bool near, const std::string& work, unsigned spoils,
+                            const std::vector<qel_test::Logged>& logs = {qel_test::kLogA}) {
   return qel_test::stub_source_apart({.at = address,
                                       .near = near,
-                                      .logs = {qel_test::kLogA},
+                                      .logs = logs,
                                       .work = work,
                                       .spoils = spoils,
                                       .tag = id});
@@ -228,7 +233,7 @@ inline std::string chain_stubs() {
   s += log_stub(0xBFB12B, kGravity, true, "LDX $82\nLDA $0EF1,X", kSetCarry);
   s += log_stub(0xBFB142, kLightGravity, true, "LDX $82\nLDA $0EF1,X", kSetCarry);
   s += "org $BF:B18C\nLDY $82\nLDA $11D5,Y\n";
-  s += log_stub(0xBFB191, kEaseX, false, "ASL A\nTAX", kSpoilA | kSetCarry);
+  s += log_stub(0xBFB191, kEaseX, false, "ASL A\nTAX", kSpoilA | kSetCarry, {qel_test::kLogA, qel_test::kLogY});
   // The ageing writes DP $76 as well; the stub leaves it, so that the left
   // limit a patrol step leaves there before the chain stays readable (no
   // routine reads DP $76 after the ageing).

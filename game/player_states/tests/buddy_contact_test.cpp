@@ -156,8 +156,9 @@ TEST_F(BuddyContactTest, EffectSpawnGetsItsTemplate) {
   EXPECT_EQ(at(o, kSeenTemplate), 0x884B);
 }
 
-// The states: the calls in order, the speed-step rate by buddy type, the
-// extra speed cleared before the mode-12 state's chain, and a taken hit
+// The states: the calls in order, the speed-step rate by buddy type and
+// the rider's slot in Y (DP $84, the character index, differs), the extra
+// speed cleared before the mode-12 state's chain, and a taken hit
 // event ending the frame.
 TEST_F(BuddyContactTest, RidingStatesRunTheirSteps) {
   const auto id = [](uint32_t a) { return static_cast<uint16_t>(a); };
@@ -181,6 +182,7 @@ TEST_F(BuddyContactTest, RidingStatesRunTheirSteps) {
       EXPECT_EQ(ids(log), expected);
       EXPECT_EQ(log[1].a, 0);
       EXPECT_EQ(log[3].a, r.rate);
+      EXPECT_EQ(log[3].slot, slot);  // the speed step's Y: the rider, not its character index
       EXPECT_EQ(at(o, kSeenExtraSpeed), 0x0222);
 
       const MachineOutcome o12 = run(kRide12State, [&ride](CpuState& st) { prepare(st, ride); });

@@ -1,8 +1,9 @@
 // Shared pieces of the player state handler tests: the call-logging stubs
 // and runs of the player-state tests, and stubs for every callee of the
 // handlers and helpers here. Each stub logs its call (its id, the A it got,
-// DP $82 and $84); some hand back a carry from a test cell or record what
-// the caller left in the machine when the call came.
+// DP $82 and $84; the speed step, which takes the slot in Y, Y in place of
+// DP $82); some hand back a carry from a test cell or record what the
+// caller left in the machine when the call came.
 #pragma once
 
 #include <string>
@@ -37,6 +38,19 @@ inline std::string record_speeds() {
          "; LDA $0EF1,X; STA $" + hex4(kSeenYSpeed) + "; LDA $123D,X; STA $" + hex4(kSeenExtraSpeed) + "; PLA";
 }
 
+// The speed step `CODE_BFB191` (JSL) as a stub: it takes "A = rate; Y =
+// slot offset" and returns "X = rate times two; A = new `Sprite_XSpeed`; Y
+// unchanged" (the speed itself it leaves as it is); the carry spoiled. It
+// logs the Y it got in the slot's place of the log (A, Y, DP $84), so that
+// a caller that hands it another slot than DP $82 shows in the log.
+inline const std::vector<qel_test::Logged> kLoggedWithY = {qel_test::kLogA, qel_test::kLogY,
+                                                           qel_test::log_dp(0x84)};
+inline std::string speed_step_stub(uint32_t address) {
+  return qel_test::stub_source(
+      {.at = address, .logs = kLoggedWithY, .work = " ASL A; TAX; LDA $0E89,Y", .spoils = qel_test::kSetCarry},
+      kPlaces);
+}
+
 // Every callee as a stub. The physics entries lie three and four bytes
 // apart, so each is a jump to its logging stub elsewhere in the bank; they
 // return as the chain's core does (states_fixture::chain_stub). The
@@ -55,7 +69,8 @@ inline std::string handler_stubs() {
   s += sound_stub(kSound, false);
   s += gravity_stub(kGravity);
   s += stub(kLedgeProbe, true, carry_from(kLedgeCarry));
-  for (const uint32_t far : {kLevelExit, kSpeedStep}) s += stub(far, true);
+  s += stub(kLevelExit, true);
+  s += speed_step_stub(kSpeedStep);
   // The animation entries lie close together too.
   s += "org $BE:8092\nJMP $E000\norg $BE:80A4\nJMP $E100\norg $BE:80E1\nJMP $E200\n";
   s += anim_start_stub(0xBEE000, "", static_cast<uint16_t>(kRideAnimation));
