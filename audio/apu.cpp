@@ -501,9 +501,24 @@ bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest
 }
 
 bool apu_runToGuestCycle(Apu* apu, uint64_t guest_cycle, uint32_t max_steps) {
-  // Before any anchor the timeline maps guest cycle g to timeline clock g (the
-  // reset anchors are both 0), so frames run the audio processor from the start.
-  if (apu->timeline_active && guest_cycle < apu->anchor_guest_cycle) return true;
+  if (!apu->timeline_active) {
+    // The timeline as reset, before the first queued write: the anchors are
+    // both 0 at timeline clock 0, so guest cycle g maps to clock g and port
+    // reads and frame ends run the audio processor from the start. The plain
+    // rule, to return at once while the timeline is inactive (nothing is
+    // queued before the first write), is not kept. The frame timeline is on
+    // from the first frame, in which the game boots, and from then on a port
+    // read syncs only through here (the port accesses' catch-up credit runs
+    // only while the frame timeline is off). The main CPU writes nothing before
+    // the boot program shows $AA/$BB on ports 0-1, and the boot program shows
+    // them only once the processor runs: returning at once, only the
+    // interpreter's own credit for the cycles it runs would move it (and that
+    // credit is dropped on a cartridge with a second 65816), so recompiled code
+    // waiting on the ports would wait for ever, and frames before the first
+    // write would run no audio clock at all.
+  } else if (guest_cycle < apu->anchor_guest_cycle) {
+    return true;
+  }
   uint64_t target = guest_cycle + apu->anchor_clock - apu->anchor_guest_cycle;
   if (target < apu->last_due_clock) target = apu->last_due_clock;
   // Clocks until the timeline reaches the target and every write due by then

@@ -5,6 +5,7 @@
 #include "audio/audio_trace.h"
 #include "audio/tests/audio_test_env.h"
 #include "runtime/saveload.h"
+#include "testsupport/audio_frames.h"
 
 namespace {
 
@@ -69,6 +70,16 @@ TEST_F(ApuTest, UnanchoredTimelineRunsFromClockZero) {
   EXPECT_EQ(apu_cycles(apu_), 17088u);
   EXPECT_FALSE(apu_runToGuestCycle(apu_, 40000, 100));
   EXPECT_EQ(apu_cycles(apu_), 17188u);
+}
+
+// The same through the callers, from reset: the game's port reads and the
+// frame ends run the processor from the first frame on, half a frame each,
+// before the main CPU has written any port.
+TEST_F(ApuTest, ResetTimelineRunsEveryFrameFromTheFirstThroughReadsAndFrameEnds) {
+  load_program(0x0200, {0x2F, 0xFE});  // BRA $
+  const std::vector<qel_test::AudioFrameClocks> clocks = qel_test::run_frames_reading_an_audio_port(3);
+  EXPECT_EQ(clocks, std::vector<qel_test::AudioFrameClocks>(3, {8544, 8544}));
+  EXPECT_EQ(apu_cycles(apu_), 3u * kApuCyclesPerFrame);
 }
 
 TEST_F(ApuTest, TimerTargetZeroCounts256Steps) {
