@@ -5,6 +5,7 @@
 #include "audio/audio_trace.h"
 #include "audio/tests/audio_test_env.h"
 #include "runtime/saveload.h"
+#include "testsupport/audio_frames.h"
 
 namespace {
 
@@ -69,6 +70,44 @@ TEST_F(ApuTest, UnanchoredTimelineRunsFromClockZero) {
   EXPECT_EQ(apu_cycles(apu_), 17088u);
   EXPECT_FALSE(apu_runToGuestCycle(apu_, 40000, 100));
   EXPECT_EQ(apu_cycles(apu_), 17188u);
+}
+
+// The same through the callers, from reset: the game's port reads and the
+// frame ends run the processor from the first frame on, half a frame each,
+// before the main CPU has written any port.
+TEST_F(ApuTest, ResetTimelineRunsEveryFrameFromTheFirstThroughReadsAndFrameEnds) {
+  load_program(0x0200, {0x2F, 0xFE});  // BRA $
+  const std::vector<qel_test::AudioFrameClocks> clocks = qel_test::run_frames_reading_an_audio_port(3);
+  EXPECT_EQ(clocks, std::vector<qel_test::AudioFrameClocks>(3, {8544, 8544}));
+  EXPECT_EQ(apu_cycles(apu_), 3u * kApuCyclesPerFrame);
+}
+
+// A cleared queue keeps the timeline clock but no mapping: the first sync
+// anchors the timeline at its guest cycle and the clock as it stands and runs
+// nothing, the next runs by the guest cycles between, and a write after that
+// lies on the new anchor (due in the processor's future, not at once).
+TEST_F(ApuTest, ClearedTimelineAnchorsAtItsFirstSync) {
+  load_program(0x0200, {0x2F, 0xFE});  // BRA $
+  apu_rebasePortTimeline(apu_, 0);
+  ASSERT_TRUE(apu_runToGuestCycle(apu_, 5000, kApuSyncMaxSteps));
+  apu_clearPortQueue(apu_);
+  EXPECT_EQ(apu_->timeline_active, 0);
+  ASSERT_TRUE(apu_runToGuestCycle(apu_, 100000, kApuSyncMaxSteps));
+  EXPECT_EQ(apu_cycles(apu_), 5000u);
+  EXPECT_EQ(apu_->anchor_guest_cycle, 100000u);
+  EXPECT_EQ(apu_->anchor_clock, 5000u);
+  ASSERT_TRUE(apu_runToGuestCycle(apu_, 100000 + kApuCyclesPerFrame, kApuSyncMaxSteps));
+  EXPECT_EQ(apu_cycles(apu_), 5000u + kApuCyclesPerFrame);
+  ASSERT_TRUE(apu_schedulePortWrite(apu_, 0, 0x11, 100000 + kApuCyclesPerFrame + 300));
+  EXPECT_EQ(apu_->queue[0].due, 5000u + kApuCyclesPerFrame + 300);
+
+  // A write before any sync anchors the timeline itself, as on a fresh one.
+  apu_clearPortQueue(apu_);
+  ASSERT_TRUE(apu_schedulePortWrite(apu_, 0, 0x22, 900000));
+  EXPECT_EQ(apu_->queue[0].due, apu_cycles(apu_));
+  const uint64_t at = apu_cycles(apu_);
+  ASSERT_TRUE(apu_runToGuestCycle(apu_, 900000 + 1000, kApuSyncMaxSteps));
+  EXPECT_EQ(apu_cycles(apu_), at + 1000);
 }
 
 TEST_F(ApuTest, TimerTargetZeroCounts256Steps) {

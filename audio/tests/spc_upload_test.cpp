@@ -1,6 +1,7 @@
 // The sound-program upload shortcut: block copies with 16-bit wrap, the state
 // the boot ROM leaves, the live loader's handshakes, the queue drain, the
-// register patch, and refusal of streams outside the image or without an end.
+// register patch, refusal of streams outside the image or without an end, and
+// the port timeline's syncs in the frames after it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "audio/spc_upload.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
+#include "testsupport/audio_frames.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
 
@@ -186,6 +188,42 @@ TEST_F(SpcUploadTest, QueuedPortWritesReachTheAudioProcessorFirst) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[apu] queued port events did not reach upload boundary\n");
   EXPECT_EQ(apu_->ram[0x0200], 0);
   EXPECT_EQ(apu_->ipl_mapped, 1);
+}
+
+// The shortcut empties the port queue and drops the timeline's mapping, but
+// the timeline clock stays where it was, and that can be anywhere against the
+// guest cycles: here a state load's rebase has put the loaded clock at the
+// loaded frame, far below or far above the guest cycle. The shortcut runs
+// right after a port read half-way through a frame; that frame's end anchors
+// the timeline again and runs nothing, and from then on the port read and the
+// frame end each run half a frame (8,544 clocks): no burst of up to 2^20
+// clocks a sync, no frames on end that run nothing.
+TEST_F(SpcUploadTest, FramesAfterTheShortcutKeepToTheGuestCyclesWhereverTheClockLay) {
+  struct Case {
+    const char* name;
+    uint32_t frame;
+    uint32_t clock;
+  };
+  for (const Case& c : {Case{"clock far below the guest cycle", 1000, 1000},
+                        Case{"clock far above the guest cycle", 2, 60000000}}) {
+    SCOPED_TRACE(c.name);
+    boot(stream_bytes({{0x0200, kProgram}}, 0x0200));
+    vexa_frame_counter = c.frame;
+    apu_->clock = c.clock;
+    apu_rebasePortTimeline(apu_, static_cast<uint64_t>(c.frame) * kApuCyclesPerFrame);
+    testing::internal::CaptureStderr();
+    const std::vector<qel_test::AudioFrameClocks> clocks = qel_test::run_frames_reading_an_audio_port(6, [](int frame) {
+      if (frame == 0) {
+        EXPECT_EQ(RtlUploadSpcImageFromDp(&g_cpu), 1);
+      }
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no sync ran out of its budget
+    std::vector<qel_test::AudioFrameClocks> expected(6, {8544, 8544});
+    expected[0].at_end = 0;
+    EXPECT_EQ(clocks, expected);
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+  }
 }
 
 TEST_F(SpcUploadTest, LiveFormTalksToARunningLoader) {

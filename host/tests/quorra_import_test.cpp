@@ -20,6 +20,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "fuzz/quorra_bundle.h"
+#include "testsupport/audio_frames.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -214,6 +215,27 @@ TEST_F(QuorraImport, AppliesEveryDevice) {
   EXPECT_EQ(t.in_vblank, 1);
   EXPECT_EQ(t.nmi_flag, 0);
   EXPECT_EQ(g_vexa->wram_port_address, 74565u);
+}
+
+// The import puts the bundle's processor count on the timeline clock and
+// empties the port queue; the count lies anywhere against the imported frame
+// (1,001, guest cycle 17,105,088). The first sync after it, the first frame's
+// port read, anchors the timeline there and runs nothing; every sync after
+// runs half a frame (8,544 clocks): no burst of up to 2^20 clocks a sync while
+// the count lies below, no frames on end that run nothing while it lies above.
+TEST_F(QuorraImport, FramesAfterTheImportRunTheAudioProcessorInStep) {
+  for (const char* count : {"1000", "1000000000000"}) {
+    SCOPED_TRACE(count);
+    BundleFiles files;
+    files.spc["spc700TotalCycleCounter"] = count;
+    ASSERT_EQ(import(files), "");
+    testing::internal::CaptureStderr();
+    const std::vector<qel_test::AudioFrameClocks> clocks = qel_test::run_frames_reading_an_audio_port(5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no sync ran out of its budget
+    std::vector<qel_test::AudioFrameClocks> expected(5, {8544, 8544});
+    expected[0].at_read = 0;
+    EXPECT_EQ(clocks, expected);
+  }
 }
 
 TEST_F(QuorraImport, FilesAreJoinedWithASlash) {
