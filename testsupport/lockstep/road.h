@@ -53,6 +53,11 @@ std::vector<uint32_t> listing_targets(const std::string& listing, const std::str
 // number names.
 constexpr uint16_t kRoadLevel = 1;
 constexpr uint32_t kRoadAnimationScript = 0xBE8898;
+// The MiniVultra's flight script (its spawn template gives the pointer, which
+// the road's actors placed in their slots do not have): the script runner
+// reads it through the data bank $B6.
+constexpr uint16_t kMiniVultraType = 0x4B;
+constexpr uint32_t kRoadFlightScript = 0xB68812;
 // The levels 0 to kThemeLevels - 1 start every level theme (and every
 // frame part) once.
 constexpr uint16_t kThemeLevels = 31;

@@ -151,6 +151,16 @@ void place_level_data(Cartridge& cart) {
   std::vector<uint8_t> script;
   for (int i = 0; i < 32; ++i) script.insert(script.end(), {0x7F, 0x01, 0x00});
   cart.put(kScript, script, "animation script");
+  // The MiniVultra's flight script, by command number of the runner's table
+  // (4 sets the vertical speed, a word; 2 moves to the base height plus a
+  // byte; 3 waits a byte of frames; 0 jumps to a word): speed $0200, then
+  // for ever down $20 pixels, 16 frames' wait, back up, 8 frames' wait. A
+  // move or a wait ends the frame's run of the script.
+  constexpr uint16_t kFlightLoop = (kRoadFlightScript & 0xFFFF) + 3;
+  cart.put(kRoadFlightScript,
+           {0x04, 0x00, 0x02, 0x02, 0x20, 0x03, 0x10, 0x02, 0x00, 0x03, 0x08, 0x00, static_cast<uint8_t>(kFlightLoop),
+            static_cast<uint8_t>(kFlightLoop >> 8)},
+           "MiniVultra flight script");
 
   // The two player characters: types 1 and 2 (their state 0 first).
   cart.put(0xB5856D, spawn_template({{0x0D45, 0x0001}, {0x1029, 0x0000}}, kTemplatePlayerAnimation),

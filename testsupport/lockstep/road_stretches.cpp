@@ -88,6 +88,9 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std:
     put16(0x116D + slot, i < scripts.size() ? scripts[i] : kRoadAnimationScript & 0xFFFF);  // its script
     put16(0x130D + slot, 0);                                         // no frame hook
     put16(0x0D11 + slot, 1);                                         // pose
+    // A pointer of 0 would read the script from work RAM, into jumps past
+    // the runner's command table.
+    if (types[i] == kMiniVultraType) put16(0x13E9 + slot, kRoadFlightScript & 0xFFFF);  // its flight script
   }
 }
 
