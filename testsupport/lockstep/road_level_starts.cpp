@@ -32,9 +32,26 @@ bool left_out(uint16_t level) {
   return false;
 }
 
+// The camera-limit script of the second camera type (Level_Type 3, which the
+// theme initialisers of levels $0C-$0F set; the script of the third type, at
+// $B8:B35F, no road level reads): one zone, with no commands, around the
+// level's start. Its left edge is 0 and it reaches 1020 pixels right;
+// vertically it spans $6C00-$6FFC in the down-Y coordinates of the type (the
+// level's Y base $7000 less the actor's Y), where the start point's target
+// lies ($7000 - $0100 - $78). Without a zone that holds the start, the
+// level start's zone search never ends, and both consoles stay at work.
+constexpr uint32_t kLimitScript = 0xB8AB8C;
+
+void place_camera_limit_script(Cartridge& cart) {
+  // The record offsets (the zone's, and where its commands end), then the
+  // zone: left, width / 4, top, height / 4.
+  cart.put(kLimitScript, {0x04, 0x00, 0x0A, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x6C, 0xFF}, "camera-limit script");
+}
+
 }  // namespace
 
 void place_level_starts(Cartridge& cart) {
+  place_camera_limit_script(cart);
   const std::vector<uint32_t> handlers = listing_targets("game/level_flow/entrance_dispatch.lst", "entrance_handlers");
   const std::vector<uint32_t> vblank = listing_targets("game/boot/level_frame.lst", "vblank_parts");
   const std::vector<uint32_t> logic = listing_targets("game/boot/level_frame.lst", "logic_parts");
