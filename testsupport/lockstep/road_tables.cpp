@@ -127,15 +127,21 @@ void place_jump_tables(Cartridge& cart) {
     }
     // A table the reference gives a size for holds as many words (up to
     // the next table), the listing's targets repeated: every index within
-    // it names a handler.
+    // it names a handler. So does a table that lies inside one of them (a
+    // row of the player's input-mode tables), up to the next table or the
+    // end of the one it lies in.
     // Without a size, up to the next table when it is near (an index table
     // of a few dozen words), never over a listing's bytes.
     if (!table_free(cart, table, 2 * targets.size())) {
       if (getenv("QEL1_LOCKSTEP_TABLES")) std::fprintf(stderr, "[tables] $%06X not free\n", table);
       continue;
     }
-    const auto size = sizes.find(table);
-    size_t count = size != sizes.end() ? std::min<size_t>(size->second / 2, room) : (room <= 64 ? room : 0);
+    size_t count = room <= 64 ? room : 0;
+    const auto size = sizes.upper_bound(table);
+    if (size != sizes.begin()) {
+      const auto& [start, bytes] = *std::prev(size);
+      if (table < start + bytes) count = std::min<size_t>((start + bytes - table) / 2, room);
+    }
     while (count > targets.size() && !table_free(cart, table, 2 * count)) --count;
     for (size_t i = targets.size(); i < count; ++i) targets.push_back(targets[i % targets.size()]);
     std::vector<uint8_t> words;
