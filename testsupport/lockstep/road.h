@@ -50,9 +50,10 @@ void place_minigame_data(Cartridge& cart);
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
 // The level the road plays, and the animation script every animation
-// number names.
+// number names (right after the table of numbers, up to the first script
+// routine at $BE:88FA).
 constexpr uint16_t kRoadLevel = 1;
-constexpr uint32_t kRoadAnimationScript = 0xBE8898;
+constexpr uint32_t kRoadAnimationScript = 0xBE88F4;
 // The MiniVultra's flight script (its spawn template gives the pointer, which
 // the road's actors placed in their slots do not have): the script runner
 // reads it through the data bank $B6.

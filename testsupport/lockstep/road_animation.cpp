@@ -63,11 +63,8 @@ struct Lists {
 // Script routines left out of the scripts: the three that start a song (the
 // song's upload waits on the sound processor for longer than a frame, so
 // the next frame's interrupt arrives where the native console's cycle count
-// and the interpreter's part, which lock-step does not compare), and the one
-// that starts animation $01A6, past the road's animation table (its 403
-// words end where the road's script begins): the script offset read there
-// leads the engine into bytes of code, which run on past the frame.
-constexpr uint32_t kLeftOut[] = {0xBE8917, 0xBE8B73, 0xBE9835, 0xBEEE5F};
+// and the interpreter's part, which lock-step does not compare).
+constexpr uint32_t kLeftOut[] = {0xBE8917, 0xBE8B73, 0xBE9835};
 
 // A script may name a routine the opcode does not know: it runs through the
 // call by guest address. The steering hook's facing step, which is reached

@@ -18,11 +18,14 @@ namespace {
 constexpr uint16_t kBossType = 0x70;
 constexpr uint32_t kBossFrames = 150;
 
-// Left out: the two sub-states of state 11 that start animation $01A6,
-// past the road's animation table (its 403 words end where the road's
-// script begins): the script offset read there leads the engine into bytes
-// of code, whose opcodes call into code of no listing.
-constexpr std::pair<uint16_t, uint16_t> kLeftOut[] = {{11, 3}, {11, 9}};
+// Left out: sub-state 9 of state 11 (CODE_B6E932), which reads the boss's
+// move list through a pointer in its partner actor's slot ($0DED names the
+// slot, $145D/$1491 hold the pointer): the road places the boss without a
+// partner, so the list is read from work RAM at $00:0000, and the animation
+// it names leads the engine's call-routine opcode to $6B:6B6B (bytes of the
+// work-RAM fill value), code of no listing that the native console's
+// interpreter abandons at its step cap.
+constexpr std::pair<uint16_t, uint16_t> kLeftOut[] = {{11, 9}};
 
 // Per boss state, the number of sub-states its handler dispatches on (0:
 // none), from the handlers' listings.

@@ -140,16 +140,18 @@ void place_level_data(Cartridge& cart) {
   // Enemies, items, barrels and objects along the level.
   place_objects(cart, {0x05, 0x15, 0x06, 0x42, 0x09, 0x22, 0x19, 0x16, 0x1A, 0x38, 0x20, 0x45, 0x29, 0x18,
                        0x2F, 0x34, 0x4D, 0x4A, 0x14, 0x6A});
-  // Animations: every number names one script of long frames of pose 1
-  // (a script has no end: 32 frames of 127 units outlast every stretch).
+  // Animations: every number names one script, a frame of pose 1 for 127
+  // units that jumps back to itself (opcode $82 of the road's opcode table),
+  // and so has no end. It lies at the end of the space between the table and
+  // the first script routine ($BE:88FA); the table fills the rest: numbers
+  // $0000-$01C0, past the highest that the listed routines start ($01AA).
   constexpr uint32_t kScriptTable = 0xBE8572;
-  constexpr uint32_t kScript = kRoadAnimationScript;  // the table fills the space up to it
+  constexpr uint32_t kScript = kRoadAnimationScript;
   constexpr int kAnimations = (kScript - kScriptTable) / 2;
   std::vector<uint8_t> table;
   for (int n = 0; n < kAnimations; ++n) table.insert(table.end(), {static_cast<uint8_t>(kScript), static_cast<uint8_t>(kScript >> 8)});
   cart.put(kScriptTable, table, "animation script table");
-  std::vector<uint8_t> script;
-  for (int i = 0; i < 32; ++i) script.insert(script.end(), {0x7F, 0x01, 0x00});
+  const std::vector<uint8_t> script = {0x7F, 0x01, 0x00, 0x82, static_cast<uint8_t>(kScript), static_cast<uint8_t>(kScript >> 8)};
   cart.put(kScript, script, "animation script");
   // The MiniVultra's flight script, by command number of the runner's table
   // (4 sets the vertical speed, a word; 2 moves to the base height plus a
