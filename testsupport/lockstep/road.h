@@ -59,6 +59,10 @@ constexpr uint32_t kRoadAnimationScript = 0xBE88F4;
 // reads it through the data bank $B6.
 constexpr uint16_t kMiniVultraType = 0x4B;
 constexpr uint32_t kRoadFlightScript = 0xB68812;
+// The revealed item turns into the item of its kind (the word $1375, which
+// its spawn template gives) by the kind's template, from a table at $B6:BCA8
+// that the road fills for kind 0.
+constexpr uint16_t kRevealedItemType = 0x5E;
 // The levels 0 to kThemeLevels - 1 start every level theme (and every
 // frame part) once.
 constexpr uint16_t kThemeLevels = 31;

@@ -164,6 +164,13 @@ void place_level_data(Cartridge& cart) {
             static_cast<uint8_t>(kFlightLoop >> 8)},
            "MiniVultra flight script");
 
+  // The revealed item's kind table (a template address in bank $B5 per kind):
+  // kind 0 turns into a banana bunch (type 0x15).
+  constexpr uint32_t kRevealedKindTable = 0xB6BCA8;
+  constexpr uint32_t kRevealedKindTemplate = 0xB59F00;
+  cart.put(kRevealedKindTemplate, spawn_template({{0x0D45, 0x0015}, {0x1029, 0x0000}}), "revealed item's kind-0 template");
+  cart.put16(kRevealedKindTable, kRevealedKindTemplate & 0xFFFF, "revealed item's kind table");
+
   // The two player characters: types 1 and 2 (their state 0 first).
   cart.put(0xB5856D, spawn_template({{0x0D45, 0x0001}, {0x1029, 0x0000}}, kTemplatePlayerAnimation),
            "lead character's template");

@@ -71,6 +71,28 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
   return groups;
 }
 
+// Types whose state tables hold fewer states than the groups start in, left
+// out of the groups' stretches in the states they do not have: the
+// swimming fish (Maulsy, MaulsyJr and Nipsy) have two, swimming and knocked
+// out; their state jump would read its handler from the bytes of the first
+// handler's code.
+struct ShortStateTable {
+  uint16_t type;
+  uint16_t states;
+};
+constexpr ShortStateTable kShortStateTables[] = {{0x53, 2}, {0x54, 2}, {0x55, 2}};
+
+// The types of a group that have the state.
+std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint16_t state) {
+  std::vector<uint16_t> kept;
+  for (const uint16_t t : types) {
+    const auto short_table = std::find_if(std::begin(kShortStateTables), std::end(kShortStateTables),
+                                          [t](const ShortStateTable& s) { return s.type == t; });
+    if (short_table == std::end(kShortStateTables) || state < short_table->states) kept.push_back(t);
+  }
+  return kept;
+}
+
 }  // namespace
 
 void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std::vector<uint16_t>& scripts) {
@@ -91,6 +113,7 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std:
     // A pointer of 0 would read the script from work RAM, into jumps past
     // the runner's command table.
     if (types[i] == kMiniVultraType) put16(0x13E9 + slot, kRoadFlightScript & 0xFFFF);  // its flight script
+    if (types[i] == kRevealedItemType) put16(0x1375 + slot, 0);  // its kind
   }
 }
 
@@ -127,7 +150,7 @@ std::vector<Road> main_road(Program program) {
       Road actors = boot;
       actors.name = "actors" + std::to_string(g + 1);
       if (actor_state != 0) actors.name += "-state" + std::to_string(actor_state);
-      const std::vector<uint16_t> types = groups[g];
+      const std::vector<uint16_t> types = types_with_state(groups[g], actor_state);
       actors.prepare = [state, types, actor_state] {
         load_start_state(state);
         place_actors(types, actor_state);
