@@ -49,8 +49,6 @@ constexpr uint32_t kQuit = 0xFFFFFFFFu;
 // buffer, load it from there (to set console B where A is).
 constexpr int kFrameTimeoutMs = 120000;
 constexpr size_t kNewRecordsMax = 512;
-// Frames one console may stay at work while the other waits at rest.
-constexpr uint32_t kSettledApartLimit = 120;
 
 struct CpuShot {
   uint16_t a, x, y, s, d;
@@ -836,6 +834,14 @@ Outcome run_lockstep(const Road& road) {
   // consoles see the same input at the same point of the game.
   std::vector<uint8_t> last_wram(kWramSize, 0);
   uint32_t busy_run = 0;
+  // Console A at the end of its first frame at work since the last
+  // comparison: where work that never settles began.
+  struct WorkStart {
+    uint32_t frame = 0;
+    CpuShot cpu{};
+    uint32_t ring_count = 0;
+    EntryNote ring[kEntryRingSize]{};
+  } went_to_work;
   bool wait[2] = {false, false};
   bool busy[2] = {false, false};
   std::vector<Step> steps;
@@ -863,19 +869,28 @@ Outcome run_lockstep(const Road& road) {
       wait[0] = !busy[0];
       wait[1] = !busy[1];
       ++busy_run;
-      // One console settled long ago while the other is still at work on
-      // the same frames: the two took different ways.
-      if ((wait[0] || wait[1]) && busy_run > kSettledApartLimit) {
+      // The way into the work: A's state at the end of its first frame of it.
+      if (busy_run == 1) {
+        went_to_work.frame = shots[0].frame;
+        went_to_work.cpu = shots[0].cpu;
+        went_to_work.ring_count = shots[0].ring_count;
+        std::copy(shots[0].ring, shots[0].ring + shots[0].ring_count, went_to_work.ring);
+      }
+      if (busy_run <= kUncomparedLimit) continue;
+      if (wait[0] || wait[1]) {
+        // One console settled long ago while the other is still at work on
+        // the same frames: the two took different ways.
         const int settled = wait[0] ? 0 : 1;
         diffs.push_back({shots[settled].frame, "settling",
                          std::string("console ") + (settled == 0 ? "A" : "B") + " at rest, the other still at work",
                          settled == 0 ? "at rest" : "at work", settled == 0 ? "at work" : "at rest"});
-      } else if (busy_run > road.busy_limit) {
-        out.failure = "the guest was still at work after " + std::to_string(busy_run) + " frames at frame " +
-                      std::to_string(out.frames);
-        break;
       } else {
-        continue;
+        // Both went into work that never settles: nothing is compared.
+        out.failure = "stretch " + road.name + " compared " + std::to_string(out.compared) + " of its first " +
+                      std::to_string(out.frames) + " frames: both consoles were still at work " +
+                      std::to_string(busy_run) + " frames in a row (at most " + std::to_string(kUncomparedLimit) +
+                      " may pass without a comparison)";
+        break;
       }
     } else {
       const bool after_work = busy_run > 0;
@@ -921,9 +936,20 @@ Outcome run_lockstep(const Road& road) {
     for (int i = 0; i < 2; ++i) settled_from[i] = shots[i].frame + 1;
     std::memcpy(last_wram.data(), shots[0].wram, kWramSize);
   }
+  if (out.failure.empty() && out.differences.empty() && out.compared == 0) {
+    out.failure = "stretch " + road.name + " compared none of its " + std::to_string(out.frames) +
+                  " frames: the consoles never came to rest";
+  }
   if (!out.failure.empty()) {
     out.report = "lock-step " + road.name + ": " + out.failure + "\n  CPU A: " + cpu_line(shots[0].cpu) +
                  "\n  CPU B: " + cpu_line(shots[1].cpu) + "\n";
+    if (busy_run > 0) {
+      const WorkStart& w = went_to_work;
+      out.report += "  A at the end of frame " + std::to_string(w.frame) + ", its first at work since the last comparison: " +
+                    cpu_line(w.cpu) + "\n  last " + std::to_string(w.ring_count) +
+                    " routines it entered natively, oldest first:\n";
+      for (uint32_t i = 0; i < w.ring_count; ++i) out.report += "    " + describe_note(table, w.ring[i]) + "\n";
+    }
   }
   out.entered.assign(shots[0].entered, shots[0].entered + table.count);
   for (size_t i = 0; i < table.count; ++i) out.record_addresses.push_back(table.entries[i].pc24);

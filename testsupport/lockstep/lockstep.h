@@ -40,12 +40,18 @@ struct Road {
   // The pad word (RtlRunFrame's) of a frame, given the frame's number and
   // the work RAM both consoles ended the previous frame with.
   std::function<uint32_t(uint32_t frame, const uint8_t* wram)> pads;
-  // Frames in a row that may end with the guest still at work (past the
-  // frame's deadline) before the run counts it as stuck.
-  uint32_t busy_limit = 900;
   // Run in console A only, after each of its frames (to check the runner).
   std::function<void(uint32_t frame)> after_native_frame;
 };
+
+// Frames in a row that may end without a comparison (a console still at
+// work at the frame's end, past its deadline; the longest work of the road,
+// a level's load, spans about 25). Past it, one console at rest while the
+// other is still at work is a difference (the two took different ways), and
+// both still at work fail the stretch: they went into work that never
+// settles, and frames not compared test nothing. A stretch that ends
+// without a single comparison fails too, however short.
+constexpr uint32_t kUncomparedLimit = 60;
 
 struct Difference {
   uint32_t frame = 0;
