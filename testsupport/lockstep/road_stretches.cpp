@@ -166,14 +166,8 @@ std::vector<Road> main_road(Program program) {
   // (actors2-state2: the Jawlet's state jump reads the first word of its
   // code as a handler and runs into open bus, which only by chance agreed
   // before other data was placed.)
-  // And the barrel cannon's state 4 (later-states-38-4), which hands the
-  // lead character an input mode whose word in the input-mode tables
-  // ($BF:C1C5-$BF:C340, image data the road does not hold) is 0: from frame 7
-  // its neither-Up-nor-Down handler jumps to $BF:0000, into work RAM, and
-  // both consoles run the same stray code (the stack sinking $16 bytes a
-  // frame) until they part on it.
   constexpr const char* kApart[] = {"actors2-state1", "actors5-state1", "actors2-state2", "actors3-state2",
-                                    "actors5-state2", "actors7-state2", "later-states-38-4"};
+                                    "actors5-state2", "actors7-state2"};
   for (Road& r : world_map_stretches(program, boot, state)) roads.push_back(std::move(r));
   for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
   for (Road& r : level_start_stretches(program, boot)) roads.push_back(std::move(r));
