@@ -2,8 +2,6 @@
 // the player state table ($BF:84C5, one handler per state number), one state
 // a stretch (two at once, one in each character, part the consoles where
 // neither does alone), with the pads of the level's play.
-#include <algorithm>
-#include <iterator>
 
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
@@ -15,11 +13,6 @@ namespace {
 
 constexpr uint16_t kPlayerStates = 87;
 constexpr uint32_t kStateFrames = 120;
-// Left out: states whose handlers, entered from the road's walking state
-// without the set-up that leads to them, run at once into code of no
-// listing (through work RAM their set-up would fill) in both consoles, where
-// the level's frame never ends and the interrupts nest until the two part.
-constexpr uint16_t kLeftOut[] = {7, 8, 15, 16, 18, 19, 24, 25, 26, 34, 39, 41, 43, 46, 48, 72, 82, 83, 86};
 
 // The rope poses: frame ids from $2670 on, 4 apart (the reach test reads
 // its shape row (pose - $2670) x 8 bytes in, the rope hang its hand tables
@@ -89,7 +82,6 @@ void place_play_data(Cartridge& cart) {
 std::vector<Road> player_state_stretches(const Road& level, const std::vector<uint8_t>& state) {
   std::vector<Road> roads;
   for (uint16_t s = 0; s < kPlayerStates; ++s) {
-    if (std::find(std::begin(kLeftOut), std::end(kLeftOut), s) != std::end(kLeftOut)) continue;
     Road r = level;
     r.name = "player-state" + std::to_string(s);
     r.frames = kStateFrames;
@@ -107,7 +99,7 @@ std::vector<Road> rope_stretches(const Road& level, const std::vector<uint8_t>& 
   // Swinging ropes (type 0x31) in their two set-up states, swinging and
   // waiting, each in a pose of its own. (With the lead character put on the
   // first in the swinging-rope state, both consoles run at once into code
-  // of no listing from the state's input mode, as the states left out do.)
+  // of no listing from the state's input mode.)
   Road r = level;
   r.name = "ropes";
   r.frames = kStateFrames * 2;
