@@ -5,6 +5,7 @@
 // stores port 1 at the audio-RAM address on ports 2-3 (a byte of an upload;
 // a command word lands in the scratch page $05xx), a token with bit 0 clear
 // jumps to that address. The driver answers $FF on port 1 when it starts.
+#include <algorithm>
 #include <vector>
 
 #include "testsupport/lockstep/road.h"
@@ -83,9 +84,12 @@ constexpr uint32_t kSampleRecords = 0x89FF00;
 
 // A block of the mover: byte count, audio-RAM destination, then the bytes.
 std::vector<uint8_t> block(uint16_t destination, const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> b = {static_cast<uint8_t>(bytes.size()), static_cast<uint8_t>(bytes.size() >> 8),
-                            static_cast<uint8_t>(destination), static_cast<uint8_t>(destination >> 8)};
-  b.insert(b.end(), bytes.begin(), bytes.end());
+  std::vector<uint8_t> b(4 + bytes.size());
+  b[0] = static_cast<uint8_t>(bytes.size());
+  b[1] = static_cast<uint8_t>(bytes.size() >> 8);
+  b[2] = static_cast<uint8_t>(destination);
+  b[3] = static_cast<uint8_t>(destination >> 8);
+  std::copy(bytes.begin(), bytes.end(), b.begin() + 4);
   return b;
 }
 

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UncomparedCase{200, qel_lockstep::kUncomparedLimit + 1,
                                      "stretch spinning compared 0 of its first 61 frames: both consoles were still at "
                                      "work 61 frames in a row (at most 60 may pass without a comparison)"}),
-    [](const ::testing::TestParamInfo<UncomparedCase>& info) { return "Of" + std::to_string(info.param.frames) + "Frames"; });
+    [](const ::testing::TestParamInfo<UncomparedCase>& c) { return "Of" + std::to_string(c.param.frames) + "Frames"; });
 
 // Console A leaves the loop for a wait for the interrupt after its first
 // frame and rests from then on, while B goes on at work: past the limit the
