@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/diag_output.h"
+
 namespace {
 
 constexpr uint32_t kWramLast = 0x1FFFF;

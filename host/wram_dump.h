@@ -36,7 +36,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/diag_output.h"
 #include "runtime/file_output.h"
 
 constexpr int kQel1WramDumpMaxRanges = 32;

@@ -539,6 +539,8 @@ bool make_dir(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool device_mode(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode); }
+
 // What stands at path when it is no regular file (see RtlSramFileObstacle).
 // Reached through a link it is the link that is named: the player is told to
 // clear the name, and "remove the device" must never send anyone after what
@@ -550,7 +552,7 @@ const char* non_file_at(const char* path) {
   const bool link = lstat(path, &own) == 0 && S_ISLNK(own.st_mode);
   if (S_ISDIR(st.st_mode)) return link ? "link to a folder" : "folder";
   if (S_ISFIFO(st.st_mode)) return link ? "link to a named pipe" : "named pipe";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return link ? "link to a device" : "device";
+  if (device_mode(st.st_mode)) return link ? "link to a device" : "device";
   if (S_ISSOCK(st.st_mode)) return link ? "link to a socket" : "socket";
   return link ? "link to a special file" : "special file";
 }
@@ -558,7 +560,7 @@ const char* non_file_at(const char* path) {
 // A device (a terminal, /dev/null, a disk) at path, or a link to one.
 bool device_at(const char* path) {
   struct stat st;
-  return stat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+  return stat(path, &st) == 0 && device_mode(st.st_mode);
 }
 
 // kDamaged: a file of another size than the save RAM, or one that cannot be
@@ -595,7 +597,7 @@ SramFile read_sram_file(const char* path, uint8_t* bytes, char* why, size_t why_
 // Whether an output opened in place went into a device.
 bool opened_a_device(FILE* file) {
   struct stat st;
-  return file != nullptr && fstat(fileno(file), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+  return file != nullptr && fstat(fileno(file), &st) == 0 && device_mode(st.st_mode);
 }
 
 // The path as an absolute one for messages (relative paths are taken from the

@@ -72,9 +72,10 @@ int RtlMigrateLegacySram(const char* title);
 // Reads the save RAM from "save.srm". Only a regular file (or a link to one)
 // is opened: anything else at the name is refused unopened. When that file
 // is missing, of another size than the save RAM, unreadable (damaged) or
-// refused, the copy "save.srm.bak" is taken instead; when neither is whole the save RAM stays as it was. A
-// damaged file, or a missing one replaced by the backup, is told in one line
-// on standard error (with absolute paths). 1 when it was read.
+// refused, the copy "save.srm.bak" is taken instead; when neither is whole
+// the save RAM stays as it was. A damaged file, or a missing one replaced by
+// the backup, is told in one line on standard error (with absolute paths). 1
+// when it was read.
 int RtlReadSram();
 // The same; that line (without its line feed) also goes to message, which is
 // empty when there was nothing to tell.

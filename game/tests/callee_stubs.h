@@ -82,6 +82,13 @@ inline const std::string kStateTwoWork =
 // (reloaded from $08AB)" and "data bank $81".
 inline const std::string kSurfaceProbeReturn = " STX $08AB; PEA $8181; PLB; PLB";
 
+// The horizontal speed step $BF:B191 (long; A = the rate, Y = the slot
+// offset): "X = rate times two; A = new `Sprite_XSpeed`; Y unchanged", the
+// speed itself left as it is; its stubs spoil the carry. The entry $BF:B18C
+// loads the rate of the actor at DP $82 first and goes on into it.
+inline const std::string kSpeedStepReturn = " ASL A; TAX; LDA $0E89,Y";
+inline const std::string kOwnRateSpeedStepReturn = " LDY $82; LDA $11D5,Y;" + kSpeedStepReturn;
+
 // The overlap test: the player under control (2, or 4 while
 // Game_CurrentPlayer is 2) touches when its class shares a bit with the mask
 // in A and its X lies in the box (edges inclusive): DP $88 := that slot and

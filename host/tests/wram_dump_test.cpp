@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/diag_output.h"
 #include "testsupport/json_lite.h"
 #include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"

@@ -97,7 +97,7 @@ inline std::vector<qel_test::Stub> stubs() {
       // The speed step: "Y := the slot, A := the actor's step setting
       // $11D5, then `CODE_BFB191`", which returns "X = rate times two; A =
       // new `Sprite_XSpeed`; Y unchanged".
-      Stub{.at = 0xBFB18C, .logs = logs, .work = " LDY $82; LDA $11D5,Y; ASL A; TAX; LDA $0E89,Y",
+      Stub{.at = 0xBFB18C, .logs = logs, .work = qel_test::kOwnRateSpeedStepReturn,
            .spoils = qel_test::kSetCarry},
       Stub{.at = 0xBFA89A, .near = true, .logs = logs, .work = " LDX $82; LDY $12A5,X\n" + qel_test::kCycleContactFlagsWork, .spoils = qel_test::kSetCarry},
       Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = terrain, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},

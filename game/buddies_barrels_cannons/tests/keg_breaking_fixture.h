@@ -163,7 +163,7 @@ inline std::vector<qel_test::Stub> stubs() {
       s.scratch = {0x21, 0x25};
     }
     if (t == kSpeedStep) {
-      s.work = " LDY $82; LDA $11D5,Y; ASL A; TAX; LDA $0E89,Y";
+      s.work = qel_test::kOwnRateSpeedStepReturn;
       s.spoils = qel_test::kSetCarry;
     }
     if (t == kNumberedBox || t == kPoseBox) {

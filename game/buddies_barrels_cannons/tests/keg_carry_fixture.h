@@ -104,7 +104,7 @@ inline std::vector<qel_test::Stub> stubs() {
            .spoils = kAll},
       // The speed ramp: Y kept in kRampSlot; it returns "X = rate times two;
       // A = new `Sprite_XSpeed`; Y unchanged".
-      Stub{.at = 0xBFB191, .logs = logs, .work = " PHA; TYA; STA $7F:7FFA; PLA; ASL A; TAX; LDA $0E89,Y",
+      Stub{.at = 0xBFB191, .logs = logs, .work = " PHA; TYA; STA $7F:7FFA; PLA;" + qel_test::kSpeedStepReturn,
            .spoils = qel_test::kSetCarry},
       Stub{.at = 0xBFA89A, .near = true, .logs = logs, .work = " LDX $82; LDY $12A5,X\n" + qel_test::kCycleContactFlagsWork, .spoils = qel_test::kSetCarry},
       Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = terrain, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},

@@ -163,7 +163,7 @@ std::vector<qel_test::Stub> world_stubs() {
       far(0xBE80E1, qel_test::kAnimAdvanceReturn, kButX),
       far(0xBE96FA, "", kButXY),  // "X and Y unchanged"
       far(0xBCBC37),
-      far(0xBFB191, " ASL A; TAX; LDA $0E89,Y", qel_test::kSetCarry),  // "X = rate times two; A = new `Sprite_XSpeed`; Y unchanged"
+      far(0xBFB191, qel_test::kSpeedStepReturn, qel_test::kSetCarry),
       [&] {
         Stub s = far(0x818000, qel_test::kSurfaceProbeReturn + "\n LDA " + floor, qel_test::kSpoilY | qel_test::kSetCarry);
         s.scratch = {0x4C};

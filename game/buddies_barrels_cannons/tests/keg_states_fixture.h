@@ -149,7 +149,7 @@ inline std::vector<qel_test::Stub> stubs() {
       // The speed step: "Y := the slot, A := the actor's step setting
       // $11D5, then `CODE_BFB191`", which returns "X = rate times two; A =
       // new `Sprite_XSpeed`; Y unchanged".
-      Stub{.at = 0xBFB18C, .logs = kLogNeither, .work = " LDY $82; LDA $11D5,Y; ASL A; TAX; LDA $0E89,Y",
+      Stub{.at = 0xBFB18C, .logs = kLogNeither, .work = qel_test::kOwnRateSpeedStepReturn,
            .spoils = qel_test::kSetCarry},
       // The flags' ageing returns "X = slot offset; Y = old word; DP $76
       // written".

@@ -38,16 +38,15 @@ inline std::string record_speeds() {
          "; LDA $0EF1,X; STA $" + hex4(kSeenYSpeed) + "; LDA $123D,X; STA $" + hex4(kSeenExtraSpeed) + "; PLA";
 }
 
-// The speed step `CODE_BFB191` (JSL) as a stub: it takes "A = rate; Y =
-// slot offset" and returns "X = rate times two; A = new `Sprite_XSpeed`; Y
-// unchanged" (the speed itself it leaves as it is); the carry spoiled. It
-// logs the Y it got in the slot's place of the log (A, Y, DP $84), so that
-// a caller that hands it another slot than DP $82 shows in the log.
+// The speed step `CODE_BFB191` (JSL) as a stub (qel_test::kSpeedStepReturn,
+// the carry spoiled). It logs the Y it got in the slot's place of the log
+// (A, Y, DP $84), so that a caller that hands it another slot than DP $82
+// shows in the log.
 inline const std::vector<qel_test::Logged> kLoggedWithY = {qel_test::kLogA, qel_test::kLogY,
                                                            qel_test::log_dp(0x84)};
 inline std::string speed_step_stub(uint32_t address) {
   return qel_test::stub_source(
-      {.at = address, .logs = kLoggedWithY, .work = " ASL A; TAX; LDA $0E89,Y", .spoils = qel_test::kSetCarry},
+      {.at = address, .logs = kLoggedWithY, .work = qel_test::kSpeedStepReturn, .spoils = qel_test::kSetCarry},
       kPlaces);
 }
 
