@@ -117,7 +117,8 @@ void Qel1RunOneFrame() {
   if (!s_runner.started) {
     cpu_state_init(&g_cpu, g_ram);
     s_runner.started = 1;
-  } else if (g_vexa != nullptr && g_vexa->timing.nmi_enable == 1) {
+  } else if (g_vexa != nullptr && g_vexa->timing.nmi_enable == 1 && !interp_bridge_cpu_stopped()) {
+    // A CPU stopped by STP takes no NMI: nothing is pushed, nothing runs.
     inject_nmi(s_runner.resume_pc);
     start = kQel1NmiEntry;
   }

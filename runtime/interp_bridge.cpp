@@ -1,7 +1,8 @@
 // The bridge's run loop: steps guest code in the interpreter, charges each
 // instruction's bus accesses to the master clock, bounces into recompiled
 // bodies at calls, catches frame-deadline yields and, as the per-frame
-// scheduler, stops at the deadline, an idle spin, a WAI or an interrupt source.
+// scheduler, stops at the deadline, an idle spin, a WAI, an STP or an
+// interrupt source.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,19 @@ uint32_t end_run(Run& r) {
 // A scheduler stop: where the next frame resumes.
 uint32_t stop_at(Run& r, uint32_t resume_pc) {
   lle_resume_pc = resume_pc & 0xFFFFFF;
+  return end_run(r);
+}
+
+// A stopped CPU (STP now or in an earlier run) runs nothing more. The
+// scheduler stops where it stands, so later frames start there and stop again.
+// A run-to-return run that a body called during a bounce unwinds the bodies
+// as a yield does, so that none of them goes on after the STP; the run that
+// bounced catches it and ends here in turn.
+uint32_t stay_stopped(Run& r) {
+  lle_cpu_stopped = 1;
+  const uint32_t pc = pc_of(r.is);
+  if (r.scheduler) return stop_at(r, pc);
+  if (lle_bounce_depth >= 1 && !lle_yield_pending) interp_bridge_lle_yield_unwind(r.st, pc);
   return end_run(r);
 }
 
@@ -230,6 +244,7 @@ Next bounce(Run& r, uint32_t call_pc, uint8_t op, uint32_t target, int reset_idl
   lle_bounce_base = saved_base;
   lle_bounce_depth = saved_depth;
   sync_cpu_to_interp(st, &r.is);
+  r.is.stopped = lle_cpu_stopped;  // an STP in a run the body made
   const uint8_t inline_bytes = cpu_dispatch_inline_arg_bytes(target);
   if (r.watched) {
     fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op, call_pc,
@@ -283,6 +298,7 @@ uint32_t run_loop(Run& r, uint32_t* out_first_next_pc, uint32_t* out_return_pc, 
   const bool wait_modes = r.scheduler && r.mode != kInterpModeScheduler;
   for (;;) {
     uint32_t pc = pc_of(is);
+    if (is.stopped) return stay_stopped(r);
     // 1-3: the scheduler's stop conditions.
     if (r.scheduler) {
       if (r.idle_steps != 0 && !is.flag_i && interrupt_source_pending()) return stop_at(r, pc);
@@ -427,6 +443,7 @@ uint32_t interp_bridge_run_ex2(CpuState* st, uint32_t pc24, uint16_t exit_s, uin
   r.is.write16 = &bridge_bus_write_word;
   r.is.brk_hook_enabled = 1;
   sync_cpu_to_interp(st, &r.is);
+  r.is.stopped = lle_cpu_stopped;
   pc24 &= 0xFFFFFF;
   r.is.pb = static_cast<uint8_t>(pc24 >> 16);
   r.is.pc = static_cast<uint16_t>(pc24);

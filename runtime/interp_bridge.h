@@ -38,6 +38,7 @@ extern int32_t lle_yield_depth;
 extern uint32_t lle_yield_resume_pc;
 extern uint32_t lle_resume_pc;
 extern uint8_t lle_took_wai;
+extern uint8_t lle_cpu_stopped;
 extern uint64_t lle_master_deadline;
 extern uint64_t lle_step_cap;
 extern int32_t g_interp_apu_driving;
@@ -52,7 +53,8 @@ uint32_t interp_bridge_run_ex2(CpuState* st, uint32_t pc24, uint16_t exit_s, uin
                                uint32_t* out_return_pc, int32_t mode, uint32_t flag_address, uint8_t flag_want,
                                int reset_idle_after_bounce, const uint32_t* stop_list,
                                uint64_t stop_count_and_flags);
-// The scheduler: runs until the deadline, an idle spin, a WAI or an interrupt source.
+// The scheduler: runs until the deadline, an idle spin, a WAI, an STP or an
+// interrupt source.
 uint32_t interp_bridge_run_until_quiescent(CpuState* st, uint32_t pc24);
 // Runs a routine until it returns past the current S.
 uint32_t interp_bridge_run(CpuState* st, uint32_t pc24);
@@ -91,6 +93,15 @@ bool interp_bridge_return_targets_owner(uint16_t s_at_return, uint16_t s_after);
 uint32_t interp_bridge_lle_resume_pc();
 // Whether the last scheduler run stopped at a WAI; reading clears it.
 uint8_t interp_bridge_lle_took_wai();
+
+// STP stops the main CPU until the console is reset (vexa_reset), a new
+// console is made (VexaInit) or a state is loaded: every run started
+// meanwhile executes nothing, and a scheduler run ends at once where it was
+// started. A fresh interpreter state is built for each run, so the flag lives
+// here, outside the CPU record that save states store byte for byte (states
+// do not record it).
+bool interp_bridge_cpu_stopped();
+void interp_bridge_clear_cpu_stopped();
 
 // After the watchdog abandoned a frame by a non-local jump, the runs it
 // crossed never reached their exits: puts the nesting state back to idle.

@@ -15,6 +15,7 @@ int32_t lle_yield_depth = 0;
 uint32_t lle_yield_resume_pc = 0;
 uint32_t lle_resume_pc = 0;
 uint8_t lle_took_wai = 0;
+uint8_t lle_cpu_stopped = 0;
 uint64_t lle_master_deadline = 0;
 uint64_t lle_step_cap = 0;
 int32_t g_interp_apu_driving = 0;
@@ -30,6 +31,9 @@ uint32_t interp_bridge_lle_yield_unwind(CpuState*, uint32_t pc) {
 }
 
 uint32_t interp_bridge_lle_resume_pc() { return lle_resume_pc; }
+
+bool interp_bridge_cpu_stopped() { return lle_cpu_stopped != 0; }
+void interp_bridge_clear_cpu_stopped() { lle_cpu_stopped = 0; }
 
 bool interp_bridge_has_direct_paired_bounce() {
   if (lle_bounce_depth < 1) return false;
@@ -56,6 +60,7 @@ void interp_bridge_reset_process_state_for_tests() {
   lle_yield_resume_pc = 0;
   lle_resume_pc = 0;
   lle_took_wai = 0;
+  lle_cpu_stopped = 0;
   lle_master_deadline = 0;
   lle_step_cap = 0;
   bridge_bus_reset_for_tests();

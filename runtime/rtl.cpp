@@ -235,6 +235,7 @@ void VexaEnterNativeMode() {
 VexaSystem* VexaInit(const uint8_t* image, uint32_t length) {
   // The console is made once per run; a second call (tests, a reload) replaces it.
   if (g_vexa != nullptr) free_console();
+  interp_bridge_clear_cpu_stopped();  // the new console's CPU runs
   VexaSystem* vexa = vexa_init(g_ram);
   if (vexa == nullptr) return nullptr;
   g_vexa = vexa;

@@ -35,6 +35,7 @@
 #include "runtime/dma.h"
 #include "runtime/file_output.h"
 #include "runtime/hash.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
 #include "runtime/util.h"
@@ -463,6 +464,8 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
     return 0;
   }
   v->beam_sync_clock = g_cpu.master_clock;
+  // States hold no STP flag: the loaded CPU runs from the registers it holds.
+  interp_bridge_clear_cpu_stopped();
   if (version < kStateVersionImageIdentity) {
     snprintf(s_load_warning, sizeof(s_load_warning),
              "%s was saved by an older version of the program and does not name its game image; it was loaded "

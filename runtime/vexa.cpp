@@ -68,6 +68,7 @@ void vexa_free(VexaSystem* v) {
 void vexa_reset(VexaSystem* v, bool hard) {
   cart_reset(v->cart);
   cpu_reset(v->cpu);
+  interp_bridge_clear_cpu_stopped();  // a reset ends an STP of the main CPU
   apu_reset(v->apu);
   dma_reset(v->dma);
   ppu_reset(v->ppu);

@@ -64,6 +64,7 @@ struct VexaSystem {
 
 VexaSystem* vexa_init(uint8_t* wram);
 void vexa_free(VexaSystem* vexa);
+// Also ends an STP of the main CPU (interp_bridge_cpu_stopped).
 void vexa_reset(VexaSystem* vexa, bool hard);
 int vexa_loadRom(VexaSystem* vexa, const uint8_t* image, uint32_t length);
 void vexa_saveload(VexaSystem* vexa, SaveLoadStream* stream);

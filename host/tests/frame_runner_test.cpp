@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "audio/apu.h"
 #include "game/routines.h"
 #include "game/wram.h"
 #include "host/frame_composer.h"
@@ -204,6 +205,42 @@ TEST_F(FrameRunnerTest, WithoutNmiEnableLaterFramesContinueAtTheResumeAddress) {
   EXPECT_EQ(g_ram[0x01FE], 0);
   RtlRunFrame(0);
   EXPECT_EQ(g_ram[0x20], 2);
+}
+
+// STP stops only the CPU: the later frames take no NMI (nothing is pushed,
+// the handler never runs) and go on nowhere after the STP, while the beam and
+// the audio processor keep their pace and each frame ends normally.
+TEST_F(FrameRunnerTest, AfterStpLaterFramesRunNoGuestCodeButTheConsoleGoesOn) {
+  place(R"(org $00:8000
+           LDA #$80
+           STA $4200
+           STP
+           INC $0020
+           idle: BRA idle
+           org $00:A968
+           INC $0022
+           RTI)");
+  boot();
+  RtlRunFrame(0);
+  ASSERT_EQ(Qel1ResumePc(), 0x008006u);
+  ASSERT_TRUE(interp_bridge_cpu_stopped());
+  for (int frame = 2; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    const uint64_t deadline = Qel1GetFrameRunnerState().deadline;
+    const uint64_t audio = apu_cycles(g_vexa->apu);
+    RtlRunFrame(0);
+    EXPECT_EQ(g_ram[0x20], 0);
+    EXPECT_EQ(g_ram[0x22], 0);
+    EXPECT_EQ(g_cpu.s, 0x01FF);
+    EXPECT_EQ(g_ram[0x01FF], 0);
+    EXPECT_EQ(g_ram[0x01FE], 0);
+    EXPECT_EQ(Qel1ResumePc(), 0x008006u);
+    EXPECT_EQ(Qel1LastLleResult(), 1);  // not the step cap's 0, which ends the program
+    EXPECT_EQ(g_cpu.master_clock, deadline);
+    EXPECT_EQ(g_vexa->beam_sync_clock, deadline);
+    // A frame's audio, give or take the processor's last instruction.
+    EXPECT_NEAR(static_cast<double>(apu_cycles(g_vexa->apu) - audio), kApuCyclesPerFrame, 16);
+  }
 }
 
 // A clock 2.5 frames past the deadline: three frame lengths are added, the

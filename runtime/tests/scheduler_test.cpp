@@ -8,6 +8,7 @@
 
 #include "runtime/recomp_stack.h"
 #include "runtime/rtl.h"
+#include "runtime/savestate.h"
 #include "runtime/vexa.h"
 #include "runtime/watchdog.h"
 #include "runtime/tests/sched_fixture.h"
@@ -109,6 +110,132 @@ TEST_F(SchedulerTest, WaiIsSteppedOverToReturnButEndsTheScheduler) {
   EXPECT_EQ(g_cpu.a, 0);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
   EXPECT_EQ(interp_bridge_lle_took_wai(), 0);  // reading clears it
+}
+
+// STP stops the CPU for good: the frame it runs in stops after it, and every
+// later frame (run as the frame function does, to a deadline) and every
+// run-to-return run executes nothing and leaves the clock and the resume
+// address as they are.
+TEST_F(SchedulerTest, StpKeepsTheCpuStoppedInEveryLaterRun) {
+  h.place(R"(org $80:9000
+             LDA #$0042
+             STA $10
+             STP
+             INC $12
+             idle: BRA idle)");
+  boot();
+  g_cpu.d = 0;
+  uint64_t deadline = g_cpu.master_clock + kMasterCyclesPerFrame;
+  interp_bridge_set_master_deadline(deadline);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809006u);  // after the STP
+  EXPECT_TRUE(interp_bridge_cpu_stopped());
+  EXPECT_EQ(g_ram[0x10], 0x42);
+  EXPECT_EQ(g_interp816_insns_total, 3u);
+  for (int frame = 2; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    if (g_cpu.master_clock < deadline) g_cpu.master_clock = deadline;
+    deadline += kMasterCyclesPerFrame;
+    interp_bridge_set_master_deadline(deadline);
+    const uint64_t clock = g_cpu.master_clock;
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, interp_bridge_lle_resume_pc()), kInterpRunEnded);
+    EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809006u);
+    EXPECT_EQ(g_cpu.master_clock, clock);
+    EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+  }
+  interp_bridge_set_master_deadline(0);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x809006), kInterpRunEnded);
+  EXPECT_EQ(g_ram[0x12], 0);
+  EXPECT_EQ(g_interp816_insns_total, 3u);
+  EXPECT_TRUE(interp_bridge_cpu_stopped());
+}
+
+// Only a reset of the console, a new console or a loaded state ends the STP;
+// a load that is refused leaves the console as it was, stopped.
+TEST_F(SchedulerTest, OnlyAResetANewConsoleOrALoadedStateEndsAnStp) {
+  enum class End { Reset, NewConsole, LoadedState, RefusedLoad };
+  struct Case {
+    const char* name;
+    End end;
+    bool runs;
+  } const cases[] = {{"reset", End::Reset, true},
+                     {"new console", End::NewConsole, true},
+                     {"loaded state", End::LoadedState, true},
+                     {"refused load", End::RefusedLoad, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_runtime_for_case();
+    h.place(R"(org $80:9000
+               STP
+               INC $12
+               idle: BRA idle)");
+    boot();
+    g_cpu.d = 0;
+    std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
+    ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), state.size());
+    interp_bridge_run_until_quiescent(&g_cpu, 0x809000);
+    ASSERT_TRUE(interp_bridge_cpu_stopped());
+    switch (c.end) {
+      case End::Reset: vexa_reset(g_vexa, false); break;
+      case End::NewConsole: VexaInit(h.rom().raw().data(), h.rom().size()); break;
+      case End::LoadedState: ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1); break;
+      case End::RefusedLoad: EXPECT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size() / 2), 0); break;
+    }
+    g_cpu.d = 0;
+    EXPECT_EQ(interp_bridge_cpu_stopped(), !c.runs);
+    interp_bridge_run_until_quiescent(&g_cpu, 0x809001);
+    EXPECT_EQ(g_ram[0x12], c.runs ? 1 : 0);
+  }
+}
+
+// The routine at $80:9100 calls $80:9200, which has no body: a nested
+// run-to-return run interprets it and meets an STP. The body must not go on
+// after the call (it would store $0BAD), nor the scheduler after its own.
+uint32_t CallsAStoppingRoutine_M0X0(CpuState* st) {
+  BODY("CallsAStoppingRoutine_M0X0", 0x809100);
+  RUN(0x809100, 6);
+  CALL_JSR(0x809100, 0x9200);
+  RUN(0x809103, 5);
+  b.lda_imm(0x0BAD);
+  b.sta(b.dp(0x20));
+  return b.rts(0x809108);
+}
+
+TEST_F(SchedulerTest, StpInARunABodyMadeUnwindsTheBodiesAndStopsTheScheduler) {
+  h.place(R"(org $80:9000
+             JSR $9100
+             INC $22
+             idle: BRA idle
+             org $80:9100
+             JSR $9200
+             LDA #$0BAD
+             STA $20
+             RTS
+             org $80:9200
+             STP
+             INC $24
+             RTS)");
+  h.add_routine(0x809100, CallsAStoppingRoutine_M0X0);
+  boot();
+  g_cpu.d = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(interp_bridge_cpu_stopped());
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809201u);
+  EXPECT_EQ(g_ram[0x20], 0);
+  EXPECT_EQ(g_ram[0x22], 0);
+  EXPECT_EQ(g_ram[0x24], 0);
+  EXPECT_EQ(interp_bridge_step_cap_bails(), 0u);
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(lle_yield_pending, 0);
+  EXPECT_EQ(lle_run_depth, 0);
+  EXPECT_EQ(lle_bounce_depth, 0);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  // The next frame runs nothing either.
+  interp_bridge_run_until_quiescent(&g_cpu, interp_bridge_lle_resume_pc());
+  EXPECT_EQ(g_ram[0x24], 0);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809201u);
 }
 
 // Run to return: a return to the exit stack value does not end the run, one
