@@ -186,6 +186,35 @@ void set_voice_bits(DspState& st, uint8_t DspVoice::*field, uint8_t value) {
   for (int i = 0; i < 8; ++i) st.voices[i].*field = (value >> i) & 1;
 }
 
+// Voice registers x0-x7 (`index`) into the voice's decoded state.
+void decode_voice_register(DspVoice& v, int index, uint8_t value) {
+  switch (index) {
+    case 0x0: v.vol_left = static_cast<int8_t>(value); break;
+    case 0x1: v.vol_right = static_cast<int8_t>(value); break;
+    case 0x2: v.pitch = static_cast<uint16_t>((v.pitch & 0x3F00) | value); break;
+    case 0x3: v.pitch = static_cast<uint16_t>((v.pitch & 0x00FF) | (value & 0x3F) << 8); break;
+    case 0x4: v.srcn = value; break;
+    case 0x5:
+      v.attack_rate = static_cast<uint16_t>(rateValues[(value & 0x0F) * 2 + 1]);
+      v.decay_rate = static_cast<uint16_t>(rateValues[16 + ((value >> 4) & 7) * 2]);
+      v.gain_in_use = (value & 0x80) == 0;
+      break;
+    case 0x6:
+      v.sustain_rate = static_cast<uint16_t>(rateValues[value & 0x1F]);
+      v.sustain_level = static_cast<uint16_t>(((value >> 5) + 1) * 0x100);
+      break;
+    default:
+      v.direct_gain = (value & 0x80) == 0;
+      if (v.direct_gain) {
+        v.direct_value = static_cast<uint16_t>(value * 16);
+      } else {
+        v.gain_mode = (value >> 5) & 3;
+        v.gain_rate = static_cast<uint16_t>(rateValues[value & 0x1F]);
+      }
+      break;
+  }
+}
+
 }  // namespace
 
 Dsp* dsp_init(uint8_t* ram) {
@@ -211,6 +240,12 @@ void dsp_reset(Dsp* dsp) {
   st.noise = -0x4000;  // $4000 held sign-extended from bit 14
   st.echo_length = 1;
   st.echo_countdown = 1;
+  // Each voice holds what its cleared registers decode to: ADSR1 0 puts the
+  // voice in GAIN mode and GAIN 0 makes that a direct gain of 0, so a sound
+  // program that sets GAIN and never writes ADSR1 is heard.
+  for (DspVoice& v : st.voices) {
+    for (int index = 0; index < 8; ++index) decode_voice_register(v, index, 0);
+  }
 }
 
 void dsp_saveload(Dsp* dsp, SaveLoadStream* stream) {
@@ -231,30 +266,9 @@ void dsp_write(Dsp* dsp, uint8_t reg, uint8_t value) {
   audio_trace_on_reg_write(reg, value);
   DspState& st = dsp->st;
   const int x = reg >> 4;
-  DspVoice& v = st.voices[x];
   switch (reg & 0x0F) {
-    case 0x0: v.vol_left = static_cast<int8_t>(value); break;
-    case 0x1: v.vol_right = static_cast<int8_t>(value); break;
-    case 0x2: v.pitch = static_cast<uint16_t>((v.pitch & 0x3F00) | value); break;
-    case 0x3: v.pitch = static_cast<uint16_t>((v.pitch & 0x00FF) | (value & 0x3F) << 8); break;
-    case 0x4: v.srcn = value; break;
-    case 0x5:
-      v.attack_rate = static_cast<uint16_t>(rateValues[(value & 0x0F) * 2 + 1]);
-      v.decay_rate = static_cast<uint16_t>(rateValues[16 + ((value >> 4) & 7) * 2]);
-      v.gain_in_use = (value & 0x80) == 0;
-      break;
-    case 0x6:
-      v.sustain_rate = static_cast<uint16_t>(rateValues[value & 0x1F]);
-      v.sustain_level = static_cast<uint16_t>(((value >> 5) + 1) * 0x100);
-      break;
-    case 0x7:
-      v.direct_gain = (value & 0x80) == 0;
-      if (v.direct_gain) {
-        v.direct_value = static_cast<uint16_t>(value * 16);
-      } else {
-        v.gain_mode = (value >> 5) & 3;
-        v.gain_rate = static_cast<uint16_t>(rateValues[value & 0x1F]);
-      }
+    case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+      decode_voice_register(st.voices[x], reg & 0x0F, value);
       break;
     case 0xF: st.fir_coef[x] = static_cast<int8_t>(value); break;
     case 0xC:

@@ -1,6 +1,7 @@
 // S-DSP: interpolation table, BRR decoding, key on/off, envelopes, echo and
 // the output ring.
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <vector>
 
@@ -250,6 +251,65 @@ TEST_F(DspTest, ResetLeavesTheOutputMutedAndEndxFull) {
   dsp_peek(dsp(), 0, &l, &r);
   EXPECT_EQ(l, 0);
   EXPECT_EQ(voice(0).level, 0);  // soft reset
+}
+
+// After a reset every voice holds what its cleared registers decode to:
+// ADSR1 0 is GAIN mode, so a program that sets a direct GAIN and keys the
+// voice on without writing ADSR1 hears it at that gain, on every voice, even
+// after the voices were in ADSR mode before the reset.
+TEST_F(DspTest, AfterResetAVoiceKeyedOnWithOnlyGainWrittenIsHeard) {
+  for (int v = 0; v < 8; ++v) {
+    SCOPED_TRACE(testing::Message() << "voice " << v);
+    const uint8_t base = static_cast<uint8_t>(v * 16);
+    for (int w = 0; w < 8; ++w) wr(static_cast<uint8_t>(w * 16 + 5), 0x8F);  // ADSR mode, attack 15
+    dsp_reset(dsp());
+    wr(0x6C, 0x20);
+    wr(0x5D, 0x02);
+    wr(0x0C, 0x7F);  // master volume left
+    directory(1, 0x1000, 0x1000);
+    block(0x1000, 0xC3, {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77});  // 14,336 looped
+    wr(base, 0x7F);                                                         // left volume
+    wr(static_cast<uint8_t>(base + 3), 0x10);                               // pitch $1000
+    wr(static_cast<uint8_t>(base + 4), 0x01);                               // source 1
+    wr(static_cast<uint8_t>(base + 7), 0x7F);                               // direct GAIN: level 2,032
+    wr(0x4C, static_cast<uint8_t>(1 << v));
+    int peak = 0;
+    for (int frame = 0; frame < 64; ++frame) {
+      dsp_cycle(dsp());
+      int16_t l, r;
+      dsp_peek(dsp(), 0, &l, &r);
+      dsp_advance(dsp(), 1);
+      peak = std::max(peak, std::abs(static_cast<int>(l)));
+    }
+    EXPECT_EQ(voice(v).level, 0x7F0);
+    EXPECT_EQ(dsp_read(dsp(), static_cast<uint8_t>(base + 8)), 0x7F);  // ENVX
+    // 14,336 x 2,032 / 2,048, at volume 127/64 and main volume 127/128: about 28,000.
+    EXPECT_GT(peak, 20000);
+  }
+}
+
+// ADSR2 0 after a reset is sustain level 0 ($100) at sustain rate 0: a voice
+// put in ADSR mode without an ADSR2 write decays to just below $100 and holds
+// there instead of decaying on to silence.
+TEST_F(DspTest, AfterResetAnAdsrVoiceWithoutAdsr2HoldsAtTheLowestSustainLevel) {
+  dsp_reset(dsp());
+  wr(0x6C, 0x20);
+  wr(0x05, 0xFF);  // ADSR, attack 15, decay 7
+  wr(0x07, 0x7F);  // a direct GAIN, unused in ADSR mode
+  wr(0x4C, 0x01);
+  for (int frame = 0; frame < 3000; ++frame) {
+    dsp_cycle(dsp());
+    dsp_advance(dsp(), 1);
+  }
+  EXPECT_EQ(voice(0).env_state, kEnvSustain);
+  EXPECT_LT(voice(0).level, 0x100);
+  EXPECT_GE(voice(0).level, 0xF0);
+  const uint16_t held = voice(0).level;
+  for (int frame = 0; frame < 2000; ++frame) {
+    dsp_cycle(dsp());
+    dsp_advance(dsp(), 1);
+  }
+  EXPECT_EQ(voice(0).level, held);
 }
 
 // The Gaussian interpolation reads four samples around the position: at

@@ -147,6 +147,16 @@ TEST_F(QuorraImport, AppliesEveryDevice) {
   EXPECT_EQ(apu_portQueueDepth(&apu), 0u);
   EXPECT_EQ(dsp_read(apu.dsp, 0x0C), (0x0C * 7) & 0xFF);
   EXPECT_EQ(dsp_read(apu.dsp, 0x5D), (0x5D * 7) & 0xFF);
+  // The voices hold what the imported registers decode to, not the reset's.
+  const DspVoice& gain_voice = apu.dsp->st.voices[0];  // ADSR1 $23, GAIN $31: a direct gain
+  EXPECT_EQ(gain_voice.gain_in_use, 1);
+  EXPECT_EQ(gain_voice.direct_gain, 1);
+  EXPECT_EQ(gain_voice.direct_value, 0x31 * 16);
+  const DspVoice& adsr_voice = apu.dsp->st.voices[1];  // ADSR1 $93, GAIN $A1: ADSR, GAIN mode 1
+  EXPECT_EQ(adsr_voice.gain_in_use, 0);
+  EXPECT_EQ(adsr_voice.attack_rate, rateValues[3 * 2 + 1]);
+  EXPECT_EQ(adsr_voice.direct_gain, 0);
+  EXPECT_EQ(adsr_voice.gain_mode, 1);
 
   // Picture unit.
   const Ppu& ppu = *g_vexa->ppu;
