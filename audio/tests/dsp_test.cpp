@@ -245,12 +245,21 @@ TEST_F(DspTest, ResetLeavesTheOutputMutedAndEndxFull) {
   voice(0).noise_on = 1;
   voice(0).level = 0x7FF;
   voice(0).vol_left = 0x40;
+  wr(0x07, 0x7F);  // a direct gain, which the soft reset overrides
   dsp()->st.master_left = 0x7F;
   dsp_cycle(dsp());
   int16_t l, r;
   dsp_peek(dsp(), 0, &l, &r);
   EXPECT_EQ(l, 0);
   EXPECT_EQ(voice(0).level, 0);  // soft reset
+  EXPECT_EQ(voice(0).env_state, kEnvRelease);
+  // Out of the soft reset alone the voice plays again, but the output stays muted.
+  dsp()->st.soft_reset = 0;
+  voice(0).env_state = kEnvAttack;
+  dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).level, 0x7F0);
+  dsp_peek(dsp(), 1, &l, &r);
+  EXPECT_EQ(l, 0);
 }
 
 // After a reset every voice holds what its cleared registers decode to:

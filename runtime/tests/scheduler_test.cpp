@@ -145,6 +145,7 @@ TEST_F(SchedulerTest, StpKeepsTheCpuStoppedInEveryLaterRun) {
   }
   interp_bridge_set_master_deadline(0);
   EXPECT_EQ(interp_bridge_run(&g_cpu, 0x809006), kInterpRunEnded);
+  EXPECT_EQ(lle_yield_pending, 0);  // outside a bounce there are no bodies to unwind
   EXPECT_EQ(g_ram[0x12], 0);
   EXPECT_EQ(g_interp816_insns_total, 3u);
   EXPECT_TRUE(interp_bridge_cpu_stopped());
