@@ -159,22 +159,23 @@ TEST_F(HostStartup, WithoutAHomeFolderThePlayerHearsWhereTheSavesAre) {
   const struct {
     const char* name;
     const char* home;  // null: unset; "@" stands for the test's folder
+    const char* data_home;  // XDG_DATA_HOME (null: unset)
     std::string why;
   } cases[] = {
-      {"HOME names a folder that does not exist", "@/gone", "HOME names " + dir_.file("gone") + ", which does not exist"},
-      {"HOME names a file", "@/file", "HOME names " + dir_.file("file") + ", which is not a folder"},
-      {"no HOME and no home in the user database", nullptr, "HOME is not set, and the user database names no home folder"},
+      {"HOME names a folder that does not exist", "@/gone", nullptr,
+       "HOME names " + dir_.file("gone") + ", which does not exist"},
+      {"HOME names a file", "@/file", nullptr, "HOME names " + dir_.file("file") + ", which is not a folder"},
+      {"no HOME and no home in the user database", nullptr, nullptr,
+       "HOME is not set, and the user database names no home folder"},
+      {"XDG_DATA_HOME below a file", "@", "@/file/data",
+       "the folder for the game's data could not be made in XDG_DATA_HOME (" + dir_.file("file/data") + ")"},
   };
+  const auto at = [&](std::string value) { return value.replace(0, 1, dir_.path()); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(chdir(dir_.file("start").c_str()), 0);
-    if (c.home == nullptr) {
-      unsetenv("HOME");
-    } else {
-      std::string home = c.home;
-      home.replace(0, 1, dir_.path());
-      setenv("HOME", home.c_str(), 1);
-    }
+    if (c.home == nullptr) unsetenv("HOME"); else setenv("HOME", at(c.home).c_str(), 1);
+    if (c.data_home == nullptr) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", at(c.data_home).c_str(), 1);
     std::string refusal;
     testing::internal::CaptureStderr();
     EXPECT_EQ(Qel1UseUserDirectory(&refusal), "");
@@ -186,6 +187,7 @@ TEST_F(HostStartup, WithoutAHomeFolderThePlayerHearsWhereTheSavesAre) {
     EXPECT_EQ(qel_test::names_in(dir_.path()), (std::vector<std::string>{"file", "start"}));
   }
   // A user directory in use: nothing to tell.
+  unsetenv("XDG_DATA_HOME");
   setenv("QEL1_USER_DIR", dir_.file("user").c_str(), 1);
   testing::internal::CaptureStderr();
   const std::string in_use = Qel1UseUserDirectory();

@@ -271,9 +271,10 @@ TEST_F(SaveRamKeeper, AFolderAtTheBackupsNameIsToldButTheSavesAreWritten) {
   std::filesystem::create_directories("saves/save.srm.bak");
   qel_test::write_text("saves/save.srm.bak/inside", "x");
   qel_test::write_file("saves/save.srm", Bytes(8192, 0x42));
-  Qel1SaveRamStart();
+  // Reporters set before a start stay set.
   Qel1SaveRamSetReporter(Qel1ReportSaveRamWrite);
   Qel1SaveRamSetWarningReporter(Qel1ReportSaveRamWarning);
+  Qel1SaveRamStart();
   platform_set_message_box_exit_status(kQel1ExitOk);
   fill(0x43);
   testing::internal::CaptureStderr();
