@@ -64,8 +64,8 @@ char s_load_warning[kLoadWarningSize] = "";
 char s_known_folder[kPathMax] = "";
 // What the latest write of "save.srm" could not do though the save is on the
 // disk, and what the player can do about that write's trouble.
-char s_sram_warning[2 * kPathMax + 256] = "";
-char s_sram_remedy[2 * kPathMax + 256] = "";
+char s_sram_warning[2 * kPathMax + 1024] = "";
+char s_sram_remedy[2 * kPathMax + 1024] = "";
 
 // A growable byte buffer that reports allocation failure instead of throwing.
 struct Bytes {
@@ -936,7 +936,7 @@ int RtlReadSramWithReason(char* message, size_t message_size) {
     char shown_backup[kPathMax];
     const char* shown = absolute_path(path, shown_path, sizeof(shown_path));
     const char* shown_bak = absolute_path(backup, shown_backup, sizeof(shown_backup));
-    char line[kPathMax * 2 + 256] = "";
+    char line[kPathMax * 2 + 512] = "";
     if (main_file == SramFile::kMissing) {
       if (ok) snprintf(line, sizeof(line), "No %s; using %s", shown, shown_bak);
     } else if (main_file == SramFile::kUnreadable) {
