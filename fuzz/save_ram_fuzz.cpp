@@ -10,8 +10,9 @@
 // copy, and changes nothing when it takes neither. A write leaves exactly
 // the save RAM in the file; the copy becomes the previous file when that had
 // exactly the save RAM's size, and stays as it was when the previous file was
-// shorter or missing. Of a file longer than the save RAM only this is
-// checked: a read takes its start or the copy.
+// shorter or missing. A folder in the copy's place costs the copy, never the
+// write: the file takes the save RAM and the folder stays. Of a file longer
+// than the save RAM only this is checked: a read takes its start or the copy.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,10 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read != 1 && memcmp(g_sram, s_marker.data(), n) != 0) abort();
 
   for (size_t i = 0; i < n; i += 97) g_sram[i] ^= 0x5A;
-  if (file.folder || copy.folder) return 0;  // where the write cannot go
+  if (file.folder) return 0;  // where the write cannot go
   if (RtlWriteSram() != 1) abort();
   static Bytes written;
   if (!read_back("save.srm", &written) || written.size() != n || memcmp(written.data(), g_sram, n) != 0) abort();
+  if (copy.folder) {
+    struct stat st;
+    const std::string folder = qel_test::fuzz_scratch() + "/saves/save.srm.bak";
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) abort();
+    return 0;
+  }
   static Bytes kept;
   const bool has_copy = read_back("save.srm.bak", &kept);
   if (file_whole && (!has_copy || kept != file.bytes)) abort();

@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/message_box.h"
+
 constexpr size_t kQel1RomSize = 4194304;
 constexpr size_t kQel1CopierHeaderSize = 512;
 constexpr const char* kQel1AllowRomShaEnv = "QEL1_ALLOW_ROM_SHA256";
-// Lines of the refusal text are broken at spaces to this many characters.
-constexpr size_t kQel1RefusalTextWidth = 72;
+// Lines of the refusal text are broken at spaces to this many characters,
+// the width of every message box's lines.
+constexpr size_t kQel1RefusalTextWidth = kPlatformMessageBoxTextWidth;
 
 // The supported image's digest (32 bytes), fixed by the build setting
 // QEL1_SUPPORTED_ROM_SHA256. All zero unless the build names it.

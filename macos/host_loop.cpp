@@ -266,6 +266,12 @@ void Qel1ReportSaveRamWrite(const char* failure) {
   UpdateTitle();
 }
 
+void Qel1ReportSaveRamWarning(const char* warning) {
+  Qel1SetStatus("%s", warning);
+  Qel1ShowNotice(warning, Qel1NoticeKind::kSaveRam);
+  UpdateTitle();
+}
+
 void Qel1ReportPreferencesWrite(const char* failure) {
   Qel1SetStatus("%s", failure);
   Qel1ShowNotice(failure, Qel1NoticeKind::kPreferences);

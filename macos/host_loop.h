@@ -49,6 +49,10 @@ void UpdateTitle();
 // Shows a failed write of the game's save RAM as a quick-save failure is
 // shown (the title and the notice banner), or that writes work again (null).
 void Qel1ReportSaveRamWrite(const char* failure);
+// Shows that a write of the game's save RAM is on the disk without the
+// previous version kept beside it (the title and the banner); the status the
+// run ends with stays as it is.
+void Qel1ReportSaveRamWarning(const char* warning);
 // Shows that the settings could not be saved (the title and the banner).
 void Qel1ReportPreferencesWrite(const char* failure);
 

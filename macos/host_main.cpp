@@ -148,6 +148,30 @@ std::string unusable_folder_reason(const std::string& directory, const std::erro
   return "it cannot be opened: " + lower_first(strerror(enter_error));
 }
 
+// The home folder the program took from the user database for want of HOME
+// (empty: none taken).
+std::string s_home_from_user_database;
+// What the player is told when no user directory could be used.
+std::string s_user_directory_notice;
+
+// Why no per-user data directory was found (platform_user_data_dir gave
+// none), as the start of a sentence.
+std::string missing_user_directory_reason() {
+  const char* data_home = getenv("XDG_DATA_HOME");
+  if (data_home != nullptr && data_home[0] == '/') {
+    return std::string("the folder for the game's data could not be made in XDG_DATA_HOME (") + data_home + ")";
+  }
+  const char* home = getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return "HOME is not set, and the user database names no home folder";
+  const std::string named = s_home_from_user_database == home
+                                ? std::string("the home folder ") + home + " that the user database names (HOME is not set)"
+                                : std::string("HOME names ") + home + ", which";
+  struct stat st {};
+  if (stat(home, &st) != 0) return named + " does not exist";
+  if (!S_ISDIR(st.st_mode)) return named + " is not a folder";
+  return std::string("the folder for the game's data could not be made in ") + home + "/.local/share";
+}
+
 // The refusal, with what the program needs: the reason, the path and the
 // advice for this kind of refusal (host/rom_verify.h).
 void report_refused_rom(const char* reason, const char* path, Qel1RomRefusal refusal) {
@@ -285,6 +309,11 @@ int shut_down_run(Qel1PacingCycle* cycle) {
     const std::string text = Qel1SaveRamLossText();
     show_fatal_error(kRuntimeTitle, text.c_str(),
                      g_frontend.game_stopped ? kQel1ExitGameStopped : kQel1ExitSavesNotWritten, g_frontend.window);
+  } else if (const std::string warning = Qel1SaveRamWarningText(); !warning.empty()) {
+    // The saves are on the disk; the box tells what keeps their previous
+    // version from being kept.
+    platform_set_message_box_exit_status(g_frontend.game_stopped ? kQel1ExitGameStopped : kQel1ExitOk);
+    platform_show_message_box(PlatformMessageLevel::kWarning, kRuntimeTitle, warning.c_str(), g_frontend.window);
   }
   // The final state of a stopped game would start the next run in the
   // failed state: it is not written.
@@ -361,6 +390,13 @@ bool Qel1PathSwitchValueIsAFlag(const char* name, const char* value) {
 }
 
 void Qel1ResolvePathSwitches() {
+  // Without HOME the account's home folder is the one the user database
+  // names, as the system's own libraries take it: SDL's preference folder
+  // and the default user directory are found from HOME.
+  if (const char* home = getenv("HOME"); home == nullptr || home[0] == '\0') {
+    s_home_from_user_database = platform_account_home_dir();
+    if (!s_home_from_user_database.empty()) setenv("HOME", s_home_from_user_database.c_str(), 1);
+  }
   char* here = getcwd(nullptr, 0);
   if (here == nullptr) return;
   // SDL's preference folder and the default user directory are found from
@@ -428,9 +464,11 @@ std::string Qel1StateSlotFolderOf(const std::string& directory) {
 std::string Qel1UseUserDirectory() { return Qel1UseUserDirectory(nullptr); }
 
 std::string Qel1UseUserDirectory(std::string* refusal) {
+  s_user_directory_notice.clear();
   const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
   const char* configured = Qel1EnvNonEmpty(kPlatformUserDirEnv);
   std::string in_use;
+  std::string why_not = directory.empty() ? missing_user_directory_reason() : std::string();
   if (!directory.empty()) {
     // Folders above a configured directory are made as well.
     std::error_code made;
@@ -452,17 +490,23 @@ std::string Qel1UseUserDirectory(std::string* refusal) {
                               kQel1RefusalTextWidth);
       return std::string();
     } else {
-      fprintf(stderr, "warning: could not use app data directory: %s\n", directory.c_str());
+      why_not = "could not use app data directory: " + directory;
     }
   }
   if (in_use.empty()) {
     // Saves and slots stay in the folder in use; diagnostics are not left
-    // there unless a switch asks for them.
+    // there unless a switch asks for them. The player hears where the saves
+    // are: the next start from another folder would not find them.
     Tier2SetDefaultOutputEnabled(false);
     if (char* here = getcwd(nullptr, 0)) {
       Qel1SetStateSlotDirectory(Qel1StateSlotFolderOf(here).c_str());
+      s_user_directory_notice = why_not + "; the saves are kept in " + here + "/" +
+                                (Qel1TassaIsVariant() ? kQel1VariantSaveRamRoot : kQel1SaveRamRoot);
       free(here);
+    } else {
+      s_user_directory_notice = why_not;
     }
+    fprintf(stderr, "warning: %s\n", s_user_directory_notice.c_str());
     return std::string();
   }
   Qel1SetStateSlotDirectory(Qel1StateSlotFolderOf(in_use).c_str());
@@ -476,6 +520,8 @@ std::string Qel1UseUserDirectory(std::string* refusal) {
   }
   return in_use;
 }
+
+const std::string& Qel1UserDirectoryNotice() { return s_user_directory_notice; }
 
 int Qel1ApplyAspectFromEnvironment(int saved_aspect) {
   const char* aspect = getenv("QEL1_ASPECT");
@@ -713,6 +759,7 @@ int Qel1HostMain(int argc, char** argv) {
   // failures are shown as a quick-save failure is.
   Qel1SaveRamStart();
   Qel1SaveRamSetReporter(Qel1ReportSaveRamWrite);
+  Qel1SaveRamSetWarningReporter(Qel1ReportSaveRamWarning);
 
   // 12-13. Start state and start-up route.
   message[0] = '\0';
@@ -761,10 +808,14 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 22-24. Status, full screen, presenter, first present, pacing.
   set_startup_status();
-  if (const char* damaged = Qel1SaveRamStartMessage(); damaged[0] != '\0') {
-    // A damaged save file is the player's news, not only the terminal's.
-    Qel1SetStatus("%s", damaged);
-    Qel1ShowNotice(damaged);
+  // A damaged save file, and saves kept in the start folder (a start from
+  // another folder would not find them), are the player's news, not only
+  // the terminal's.
+  const std::string elsewhere = Qel1UserDirectoryNotice();
+  const std::string damaged = Qel1SaveRamStartMessage();
+  if (!elsewhere.empty() || !damaged.empty()) {
+    Qel1SetStatus("%s", (damaged.empty() ? elsewhere : damaged).c_str());
+    Qel1ShowNotice(elsewhere.empty() || damaged.empty() ? elsewhere + damaged : elsewhere + "\n" + damaged);
   }
   if (Qel1EnvFlagSet("QEL1_START_FULLSCREEN") || f.graphics.fullscreen != 0) SetFullscreen(1);
   UpdateTitle();

@@ -55,6 +55,8 @@ bool Qel1PathSwitchValueIsAFlag(const char* name, const char* value);
 // Makes the path switches absolute (the flags above stay), and a relative
 // HOME as well: the preference file and the default user directory are
 // found from it, before and after the move into the user directory alike.
+// Without HOME (unset or empty) HOME becomes the home folder that the user
+// database names for the account, when it names one.
 void Qel1ResolvePathSwitches();
 
 // The tier-2 coverage captures kept in the user directory's "build/tier2".
@@ -79,6 +81,11 @@ std::string Qel1UseUserDirectory();
 // is refused: then nothing of the above happens and *refusal holds the text
 // of the refusal (the program shows it and ends with status 20).
 std::string Qel1UseUserDirectory(std::string* refusal);
+// After a Qel1UseUserDirectory that used no user directory (and refused
+// none): why, and which folder keeps the saves ("<why>; the saves are kept
+// in <start folder>/saves"), as its warning line on standard error said; the
+// start shows it in the banner too. Empty when a user directory is in use.
+const std::string& Qel1UserDirectoryNotice();
 // The folder of this program's quick-save slots in the user directory: the
 // directory itself for the main program, its "saves/tassa" (the variant's
 // save folder, kQel1VariantSaveRamRoot) for the variant.

@@ -21,11 +21,13 @@ struct SaveRamKeeper {
   bool failed;          // the latest write failed
   double retry_at;      // then the time of the next try
   char failure[1024];
-  const char* obstacle;  // what held the save file's name at the latest failure
+  char warning[1024];  // the latest write's, when it wrote without keeping the previous version
+  char remedy[1024];   // what to do about the latest write's failure or warning (empty: the usual)
   char start_message[1024];
 };
 SaveRamKeeper s_keeper = {};
 void (*s_report)(const char* failure) = nullptr;
+void (*s_warn)(const char* warning) = nullptr;
 
 // One write, with its outcome kept and reported.
 bool write_now() {
@@ -34,8 +36,10 @@ bool write_now() {
   const bool recovered = written && s_keeper.failed;
   s_keeper.failed = !written;
   snprintf(s_keeper.failure, sizeof(s_keeper.failure), "%s", written ? "" : reason);
-  s_keeper.obstacle = written ? nullptr : RtlSramFileObstacle();
+  snprintf(s_keeper.warning, sizeof(s_keeper.warning), "%s", RtlSramWriteWarning());
+  snprintf(s_keeper.remedy, sizeof(s_keeper.remedy), "%s", RtlSramRemedy());
   if (s_report != nullptr && (!written || recovered)) s_report(written ? nullptr : s_keeper.failure);
+  if (s_warn != nullptr && s_keeper.warning[0] != '\0') s_warn(s_keeper.warning);
   return written;
 }
 
@@ -47,8 +51,10 @@ void take_reference() { memcpy(s_keeper.reference, g_sram, s_keeper.size); }
 
 void Qel1SaveRamStart() {
   void (*report)(const char*) = s_report;
+  void (*warn)(const char*) = s_warn;
   save_ram_reset_process_state_for_tests();
   s_report = report;
+  s_warn = warn;
   RtlSetSaveRoot(Qel1TassaIsVariant() ? kQel1VariantSaveRamRoot : kQel1SaveRamRoot);
   if (g_sram == nullptr || g_sram_size == 0) return;
   s_keeper.reference = static_cast<uint8_t*>(malloc(g_sram_size));
@@ -110,20 +116,32 @@ bool Qel1SaveRamLastWriteFailed() { return s_keeper.failed; }
 const char* Qel1SaveRamFailure() { return s_keeper.failure; }
 
 std::string Qel1SaveRamLossText() {
-  std::string what_to_do = "Make room on the disk or make the folder writable before the next game.";
-  if (s_keeper.obstacle != nullptr) {
-    what_to_do = std::string("Remove or rename the ") + s_keeper.obstacle +
-                 " that stands where the save file belongs before the next game.";
-  }
+  const std::string what_to_do = s_keeper.remedy[0] != '\0'
+                                     ? s_keeper.remedy
+                                     : "Make room on the disk or make the folder writable before the next game.";
   return std::string("The game's saves could not be written.\n\n") + s_keeper.failure + "\n\n" +
          Qel1WrapText("What the game saved since its last successful write is lost. " + what_to_do,
                       kQel1RefusalTextWidth);
 }
 
+const char* Qel1SaveRamWarning() { return s_keeper.warning; }
+
+std::string Qel1SaveRamWarningText() {
+  if (s_keeper.failed || s_keeper.warning[0] == '\0') return std::string();
+  return std::string("The game's saves were written, but their previous version could not be kept.\n\n") +
+         s_keeper.warning + "\n\n" +
+         Qel1WrapText(std::string("Only the newest save is on the disk, with no copy to fall back on. ") +
+                          s_keeper.remedy,
+                      kQel1RefusalTextWidth);
+}
+
 void Qel1SaveRamSetReporter(void (*report)(const char* failure)) { s_report = report; }
+
+void Qel1SaveRamSetWarningReporter(void (*warn)(const char* warning)) { s_warn = warn; }
 
 void save_ram_reset_process_state_for_tests() {
   free(s_keeper.reference);
   s_keeper = SaveRamKeeper{};
   s_report = nullptr;
+  s_warn = nullptr;
 }

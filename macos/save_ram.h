@@ -52,11 +52,24 @@ const char* Qel1SaveRamFailure();
 // The box at the end of a run whose latest write failed: that failure, that
 // what the game saved since its last good write is lost, and what to do
 // before the next game: clear the save file's name when a folder or another
-// non-file holds it, else make room on the disk or make the folder writable.
+// non-file holds it, give read permission for a save file that cannot be
+// read, make the folder that is missing on the way, else make room on the
+// disk or make the folder writable.
 std::string Qel1SaveRamLossText();
+// The latest write wrote the save but could not keep the previous version
+// as "save.srm.bak" (RtlSramWriteWarning): that line, empty when it could.
+const char* Qel1SaveRamWarning();
+// The box at the end of a run whose latest write is on the disk without the
+// previous version: that line and what stands at the backup's name to
+// remove; empty otherwise (and when the latest write failed: the loss text
+// tells that).
+std::string Qel1SaveRamWarningText();
 // Called after every failed write with its text, and after the first write
 // that succeeds again with null (the front-end shows both to the player).
 void Qel1SaveRamSetReporter(void (*report)(const char* failure));
+// Called after every write that wrote the save without keeping the previous
+// version, with its warning (the front-end shows it; the run's status stays).
+void Qel1SaveRamSetWarningReporter(void (*warn)(const char* warning));
 
 // Forgets the reference (tests).
 void save_ram_reset_process_state_for_tests();

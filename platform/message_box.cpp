@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -90,11 +91,44 @@ void print_line(const char* title, const char* text) {
 
 bool try_box(PlatformMessageLevel level, const char* title, const char* text, SDL_Window* parent) {
   if (!platform_message_box_available()) return false;
+  const std::string shown = platform_message_box_text(text);
   const SignalsEndTheProgram signals;
-  return SDL_ShowSimpleMessageBox(sdl_flags(level), title ? title : "", text ? text : "", parent) == 0;
+  return SDL_ShowSimpleMessageBox(sdl_flags(level), title ? title : "", shown.c_str(), parent) == 0;
 }
 
 }  // namespace
+
+std::string platform_wrap_text(const std::string& text, size_t width) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    std::string current;
+    size_t i = 0;
+    while (i < line.size()) {
+      const size_t space = line.find(' ', i);
+      const size_t word_end = space == std::string::npos ? line.size() : space;
+      const std::string word = line.substr(i, word_end - i);
+      if (!current.empty() && current.size() + 1 + word.size() > width) {
+        out += current + "\n";
+        current.clear();
+      }
+      current += current.empty() ? word : " " + word;
+      i = word_end + 1;
+    }
+    out += current;
+    if (end == text.size()) break;
+    out += "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string platform_message_box_text(const char* text) {
+  return platform_wrap_text(text != nullptr ? text : "", kPlatformMessageBoxTextWidth);
+}
 
 bool platform_message_box_available() {
   if (!s_boxes_enabled) return false;

@@ -6,15 +6,30 @@
 // SDL_ShowSimpleMessageBox is used, which blocks until the player closes it.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 struct SDL_Window;
+
+// The width, in characters, of a box's lines: SDL's boxes do not wrap text
+// themselves, and a longer line makes a box wider than the screen.
+constexpr size_t kPlatformMessageBoxTextWidth = 72;
+
+// Breaks each line of text into lines of at most width characters at spaces;
+// a longer word (a path, a digest) keeps a line of its own, whole.
+std::string platform_wrap_text(const std::string& text, size_t width);
+// The text as a box shows it: every paragraph wrapped to
+// kPlatformMessageBoxTextWidth (the line on standard error keeps the text
+// as it was given).
+std::string platform_message_box_text(const char* text);
 
 enum class PlatformMessageLevel { kError, kWarning, kInformation };
 
 // Whether a message box can be shown now.
 bool platform_message_box_available();
 
-// Shows a box with the title and text, parented to the window when one is
-// given. When no box can be shown, writes "title: text\n" to standard error
+// Shows a box with the title and text (platform_message_box_text), parented
+// to the window when one is given. When no box can be shown, writes "title: text\n" to standard error
 // instead. Returns true when a box was shown.
 bool platform_show_message_box(PlatformMessageLevel level, const char* title, const char* text, SDL_Window* parent);
 

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <SDL.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,17 +45,23 @@ bool s_relative_data_home_told = false;
 // (the XDG rules say to ignore it), and it would name another folder after
 // every change of the working folder, so that the preferences were read in
 // one place and written in another. Such a value is ignored (once said on
-// standard error): the base is then $HOME/.local/share.
+// standard error), as an empty one is: the base is then $HOME/.local/share,
+// made here. SDL would make a missing home folder as well (a root-owned one,
+// for a program run as root), and without HOME it finds none; a HOME that
+// names no folder gives no path here.
 std::string sdl_pref_path(const char* organisation, const char* application) {
   const char* data_home = getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] != '\0' && data_home[0] != '/') {
-    if (!s_relative_data_home_told) {
+  if (data_home == nullptr || data_home[0] != '/') {
+    if (data_home != nullptr && data_home[0] != '\0' && !s_relative_data_home_told) {
       fprintf(stderr, "warning: XDG_DATA_HOME is not an absolute path (%s), so it is ignored\n", data_home);
       s_relative_data_home_told = true;
     }
-    std::string path = platform_application_support_dir();
+    const char* home = getenv("HOME");
+    struct stat st {};
+    if (home == nullptr || home[0] != '/' || stat(home, &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    std::string path = std::string(home) + "/.local/share";
     std::error_code failure;
-    if (path.empty() || (std::filesystem::create_directories(path, failure), failure)) return std::string();
+    if ((std::filesystem::create_directories(path, failure), failure)) return std::string();
     for (const char* part : {organisation, application}) {
       if (part == nullptr || part[0] == '\0') continue;
       path += "/";
@@ -70,6 +77,18 @@ std::string sdl_pref_path(const char* organisation, const char* application) {
   return result;
 }
 }  // namespace
+
+std::string platform_account_home_dir() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr) return std::string();
+  return std::string(found->pw_dir);
+}
 
 std::string platform_user_data_dir(const char* organisation, const char* application) {
   if (!s_user_dir_override.empty()) return s_user_dir_override;

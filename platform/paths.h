@@ -18,8 +18,10 @@ constexpr const char* kPlatformUserDirEnv = "QEL1_USER_DIR";
 // The per-user data directory for the organisation and application names.
 // In order: the override set by platform_set_user_data_dir_override; the
 // environment variable QEL1_USER_DIR when it is not empty (both returned as
-// given); SDL's preference path (created by SDL, ends in a slash). Empty when
-// none is available.
+// given); SDL's preference path (created, ends in a slash): under an
+// absolute XDG_DATA_HOME, else under "$HOME/.local/share". The home folder
+// itself is never made: a HOME that names no folder (or none at all) gives
+// no preference path. Empty when none is available.
 std::string platform_user_data_dir(const char* organisation, const char* application);
 
 // The directory of the application's preferences: the override set by
@@ -34,6 +36,10 @@ std::string platform_user_preferences_dir(const char* organisation, const char* 
 // "Application Support" folder): $XDG_DATA_HOME when it is an absolute path,
 // else $HOME/.local/share; empty when neither is known. Not created here.
 std::string platform_application_support_dir();
+
+// The home folder that the user database names for the account this program
+// runs as (whatever HOME says); empty when it names none.
+std::string platform_account_home_dir();
 
 // Replaces the per-user data directory (tests); null or empty removes the override.
 void platform_set_user_data_dir_override(const char* path);

@@ -247,25 +247,24 @@ bool copy_whole(const char* from, const char* to, char* why, size_t why_size) {
 
 // Keeps the file being replaced under the backup name: moved there when the
 // path names it, copied when a link led to it (moving it would take it away
-// from where the link points). *moved tells which.
-bool keep_backup(FileOutput* out, const char* backup, bool* moved, char* why, size_t why_size) {
+// from where the link points). *moved tells which. When it cannot be kept
+// the reason goes to why (emptied otherwise), and the file stays where it is.
+void keep_backup(FileOutput* out, const char* backup, bool* moved, char* why, size_t why_size) {
   *moved = false;
-  if (!exists(out->target)) return true;  // nothing to keep
+  set_why(why, why_size, "");
+  if (!exists(out->target)) return;  // nothing to keep
   const bool linked = strcmp(out->target, out->path) != 0;
   char reason[kFileOutputPathMax] = "";
+  errno = 0;
   if (!linked) {
-    if (sys().rename(out->target, backup) == 0) {
-      *moved = true;
-      return true;
-    }
+    *moved = sys().rename(out->target, backup) == 0;
+    if (*moved) return;
   } else if (copy_whole(out->target, backup, reason, sizeof(reason))) {
-    return true;
+    return;
   }
   const int error = errno != 0 ? errno : EIO;
   if (reason[0] == '\0') snprintf(reason, sizeof(reason), "%s", strerror(error));
-  char text[2 * kFileOutputPathMax + 64];
-  snprintf(text, sizeof(text), "the old file could not be kept as %s: %s", backup, reason);
-  return give_up(out, error, text, why, why_size);
+  set_why(why, why_size, reason);
 }
 
 // Puts the folder's names on the disk; a file system that cannot do that
@@ -363,7 +362,9 @@ bool FileOutputSync(FileOutput* out, char* why, size_t why_size) {
   return true;
 }
 
-bool FileOutputCommit(FileOutput* out, bool written, const char* backup, char* why, size_t why_size) {
+bool FileOutputCommit(FileOutput* out, bool written, const char* backup, char* why, size_t why_size, char* backup_why,
+                      size_t backup_why_size) {
+  set_why(backup_why, backup_why_size, "");
   if (out == nullptr || out->file == nullptr) return true;
   if (out->in_place) {
     // The first failure is the one told.
@@ -387,8 +388,10 @@ bool FileOutputCommit(FileOutput* out, bool written, const char* backup, char* w
     return give_up(out, EINVAL, "it is a link to another file now; it was left as it is", why, why_size);
   }
 
+  // The new file matters more than the copy of the old one: a backup that
+  // cannot be made is told apart, and the new file takes the name all the same.
   bool moved = false;
-  if (backup != nullptr && !keep_backup(out, backup, &moved, why, why_size)) return false;
+  if (backup != nullptr) keep_backup(out, backup, &moved, backup_why, backup_why_size);
   if (sys().rename(out->temp, out->target) != 0) {
     const int error = errno;
     if (moved && !exists(out->target)) sys().rename(backup, out->target);

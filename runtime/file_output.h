@@ -87,12 +87,16 @@ bool FileOutputSync(FileOutput* out, char* why, size_t why_size);
 // everything the caller wrote went in (false fails the commit). With a
 // backup name, the file that the new one replaces is kept under that name
 // first: moved there (and moved back when the rename fails), or, when it was
-// reached through a link, copied there; when that fails, the commit fails
-// and the old file stays (a stream has no backup). On any failure the
-// temporary file is removed (the old file stays) and false is returned; a
-// temporary that cannot be removed is told too. True with nothing to do when
-// nothing is open.
-bool FileOutputCommit(FileOutput* out, bool written, const char* backup, char* why, size_t why_size);
+// reached through a link, copied there (a stream has no backup). The new
+// file matters more than the copy of the old one: when the old file cannot
+// be kept (a folder holds the backup's name, a file there cannot be
+// replaced), the new file replaces it all the same, and backup_why (when
+// given) gets the reason ("Is a directory"); it is emptied otherwise. On any
+// failure the temporary file is removed (the old file stays) and false is
+// returned; a temporary that cannot be removed is told too. True with nothing
+// to do when nothing is open.
+bool FileOutputCommit(FileOutput* out, bool written, const char* backup, char* why, size_t why_size,
+                      char* backup_why = nullptr, size_t backup_why_size = 0);
 
 // Closes the output without giving it its name: a replaced file's temporary
 // is removed; a stream that created or emptied a regular file removes it (it

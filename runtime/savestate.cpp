@@ -20,9 +20,11 @@
 #include <cstdarg>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "audio/apu.h"
@@ -58,6 +60,13 @@ constexpr const char* kDefaultRoot = "saves";
 
 char s_save_root[kSaveRootSize] = "saves";
 char s_load_warning[kLoadWarningSize] = "";
+// The working folder as last seen: messages name their paths absolute even
+// after that folder is removed (the relative save root then names nothing).
+char s_known_folder[kPathMax] = "";
+// What the latest write of "save.srm" could not do though the save is on the
+// disk, and what the player can do about that write's trouble.
+char s_sram_warning[2 * kPathMax + 1024] = "";
+char s_sram_remedy[2 * kPathMax + 1024] = "";
 
 // A growable byte buffer that reports allocation failure instead of throwing.
 struct Bytes {
@@ -566,9 +575,12 @@ bool device_at(const char* path) {
   return stat(path, &st) == 0 && device_mode(st.st_mode);
 }
 
-// kDamaged: a file of another size than the save RAM, or one that cannot be
-// read; kNotAFile: something else holds the name (a folder, a pipe).
-enum class SramFile { kWhole, kMissing, kDamaged, kNotAFile };
+// kDamaged: a file of another size than the save RAM, or one whose bytes
+// cannot all be read; kNotAFile: something else holds the name (a folder, a
+// pipe); kUnreadable: a file is there that cannot be opened (no read
+// permission): nothing is known of its bytes, so it is never moved or
+// replaced.
+enum class SramFile { kWhole, kMissing, kDamaged, kNotAFile, kUnreadable };
 
 // Reads the save RAM's size in bytes from path into bytes; for a file that is
 // not whole the reason goes to why.
@@ -579,9 +591,9 @@ SramFile read_sram_file(const char* path, uint8_t* bytes, char* why, size_t why_
   uint64_t size = 0;
   FILE* f = OpenRegularFileForReading(path, &size, why, why_size);
   if (f == nullptr) {
-    if (errno == ENOENT) return SramFile::kMissing;
+    if (errno == ENOENT || errno == ENOTDIR) return SramFile::kMissing;
     // A socket does not even open.
-    return errno == 0 || non_file_at(path) != nullptr ? SramFile::kNotAFile : SramFile::kDamaged;
+    return errno == 0 || non_file_at(path) != nullptr ? SramFile::kNotAFile : SramFile::kUnreadable;
   }
   if (size != g_sram_size) {
     fclose(f);
@@ -603,14 +615,50 @@ bool opened_a_device(FILE* file) {
   return file != nullptr && fstat(fileno(file), &st) == 0 && device_mode(st.st_mode);
 }
 
+// Notes the working folder (see s_known_folder); false when it cannot be
+// told now.
+bool note_working_folder() {
+  char here[kPathMax];
+  if (getcwd(here, sizeof(here)) == nullptr) return false;
+  snprintf(s_known_folder, sizeof(s_known_folder), "%s", here);
+  return true;
+}
+
 // The path as an absolute one for messages (relative paths are taken from the
-// working folder); the path itself when that cannot be told.
+// working folder, or from the one last seen when it is gone); the path itself
+// when that cannot be told.
 const char* absolute_path(const char* path, char* buffer, size_t size) {
   if (path == nullptr || path[0] == '/') return path;
-  char here[kPathMax];
-  if (getcwd(here, sizeof(here)) == nullptr) return path;
-  const int n = snprintf(buffer, size, "%s/%s", here, path);
+  if (!note_working_folder() && s_known_folder[0] == '\0') return path;
+  const int n = snprintf(buffer, size, "%s/%s", s_known_folder, path);
   return n >= 0 && static_cast<size_t>(n) < size ? buffer : path;
+}
+
+// For a path (taken absolute) that leads through a folder that does not
+// exist: that folder (the outermost such) into missing, and the path into
+// shown, both with the folders before it resolved as the system resolves
+// them (links, ".."). False when every folder on the way exists. Both
+// buffers hold kPathMax bytes.
+bool missing_folder_on_the_way(const char* path, char* missing, char* shown) {
+  char absolute_buffer[kPathMax];
+  const char* absolute = absolute_path(path, absolute_buffer, sizeof(absolute_buffer));
+  if (absolute == nullptr || absolute[0] != '/') return false;
+  const std::string whole = absolute;
+  size_t parent_end = 0;  // the slash before the folder looked at
+  for (size_t slash = whole.find('/', 1); slash != std::string::npos; slash = whole.find('/', slash + 1)) {
+    struct stat st;
+    if (stat(whole.substr(0, slash).c_str(), &st) != 0 && errno == ENOENT) {
+      const std::string parent = parent_end == 0 ? "/" : whole.substr(0, parent_end);
+      char resolved[PATH_MAX];
+      std::string base = realpath(parent.c_str(), resolved) != nullptr ? resolved : parent;
+      if (base == "/") base.clear();
+      snprintf(missing, kPathMax, "%s%s", base.c_str(), whole.substr(parent_end, slash - parent_end).c_str());
+      snprintf(shown, kPathMax, "%s%s", base.c_str(), whole.c_str() + parent_end);
+      return true;
+    }
+    parent_end = slash;
+  }
+  return false;
 }
 
 // What the player meets when something else holds the save file's name.
@@ -619,10 +667,52 @@ void describe_obstacle(char* out, size_t size, const char* what) {
              what);
 }
 
+// The first free name among "<path>.damaged", "<path>.damaged.2", ...: a copy
+// kept aside by an earlier mishap is never replaced. False when none is free.
+bool free_damaged_name(const char* path, char* name, size_t size) {
+  for (int n = 1; n <= 9999; ++n) {
+    const int m = n == 1 ? snprintf(name, size, "%s.damaged", path) : snprintf(name, size, "%s.damaged.%d", path, n);
+    if (m < 0 || static_cast<size_t>(m) >= size) return false;
+    struct stat st;
+    if (lstat(name, &st) != 0 && errno == ENOENT) return true;
+  }
+  return false;
+}
+
 bool sram_paths(char* file, char* backup) {
   if (!RtlSramFilePath(file, kPathMax)) return false;
   const int n = snprintf(backup, kPathMax, "%s.bak", file);
   return n >= 0 && static_cast<size_t>(n) < kPathMax;
+}
+
+// A write of "save.srm" that is on the disk while its previous version could
+// not be kept under the backup's name: the line that says so, naming what
+// stands at that name, and what to remove.
+void tell_backup_not_kept(const char* shown, const char* backup, const char* why) {
+  char shown_backup[kPathMax];
+  const char* shown_bak = absolute_path(backup, shown_backup, sizeof(shown_backup));
+  const char* what = non_file_at(backup);
+  struct stat st;
+  const bool file_there = what == nullptr && lstat(backup, &st) == 0;
+  char there[512];
+  if (what != nullptr) {
+    snprintf(there, sizeof(there), "a %s stands there", what);
+  } else if (file_there) {
+    snprintf(there, sizeof(there), "the file there cannot be replaced (%s)", why);
+  } else {
+    snprintf(there, sizeof(there), "%s", why);
+  }
+  snprintf(s_sram_warning, sizeof(s_sram_warning), "Saved %s, but its previous version could not be kept as %s: %s",
+           shown, shown_bak, there);
+  fprintf(stderr, "%s\n", s_sram_warning);
+  if (what != nullptr || file_there) {
+    snprintf(s_sram_remedy, sizeof(s_sram_remedy),
+             "Remove or rename the %s %s so that the game can keep the previous version there.",
+             what != nullptr ? what : "file", shown_bak);
+  } else {
+    snprintf(s_sram_remedy, sizeof(s_sram_remedy), "Make sure that %s can be written so that the game can keep the "
+             "previous version there.", shown_bak);
+  }
 }
 
 }  // namespace
@@ -772,6 +862,7 @@ int RtlSetSaveRoot(const char* path) {
   }
   memcpy(s_save_root, path, n);
   s_save_root[n] = '\0';
+  note_working_folder();
   return 1;
 }
 
@@ -848,9 +939,14 @@ int RtlReadSramWithReason(char* message, size_t message_size) {
     char shown_backup[kPathMax];
     const char* shown = absolute_path(path, shown_path, sizeof(shown_path));
     const char* shown_bak = absolute_path(backup, shown_backup, sizeof(shown_backup));
-    char line[kPathMax * 2 + 256] = "";
+    char line[kPathMax * 2 + 512] = "";
     if (main_file == SramFile::kMissing) {
       if (ok) snprintf(line, sizeof(line), "No %s; using %s", shown, shown_bak);
+    } else if (main_file == SramFile::kUnreadable) {
+      snprintf(line, sizeof(line),
+               "Error reading %s: %s (the file is left as it is; the game's saves cannot be written until it can be "
+               "read)%s%s",
+               shown, why, ok ? "; using " : "", ok ? shown_bak : "");
     } else if (main_file == SramFile::kNotAFile) {
       const char* what = non_file_at(path);
       char obstacle[256];
@@ -875,6 +971,7 @@ int RtlWriteSram() { return RtlWriteSramWithReason(nullptr, 0); }
 
 int RtlWriteSramWithReason(char* reason, size_t reason_size) {
   set_reason(reason, reason_size, "%s", "");
+  s_sram_warning[0] = s_sram_remedy[0] = '\0';
   if (g_sram == nullptr || g_sram_size == 0) return 0;
   RtlEnsureSaveDir();
   char path[kPathMax];
@@ -890,6 +987,12 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
     fprintf(stderr, "Unable to write %s: %s\n", shown, what != nullptr ? what : strerror(error));
     return 0;
   };
+  // A folder, a pipe that nobody reads or a device where the file belongs:
+  // the player's remedy is to clear the name, not to make room.
+  auto clear_the_name = [&](const char* what) {
+    snprintf(s_sram_remedy, sizeof(s_sram_remedy),
+             "Remove or rename the %s that stands where the save file belongs before the next game.", what);
+  };
   // The game's saves are not kept in a device: what goes into /dev/null or a
   // terminal is gone, and the next start could not read it back. A device at
   // the name, or a link to one, is refused before anything is opened, and is
@@ -899,21 +1002,34 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
     const char* what = non_file_at(path);
     char text[256];
     describe_obstacle(text, sizeof(text), what != nullptr ? what : "device");
+    clear_the_name(what != nullptr ? what : "device");
     return fail(text, 0);
   }
   // Only a whole previous file becomes the backup: a damaged one never
   // replaces a good backup. Without a good backup the damaged file is kept
-  // aside under its name with ".damaged" before the new file takes its place.
+  // aside under its name with ".damaged" (or the next free name after it)
+  // before the new file takes its place. A file that cannot even be opened
+  // is no damaged one: nothing is known of it, so it stays as it is and
+  // takes no save.
   uint8_t* previous = static_cast<uint8_t*>(malloc(g_sram_size));
   if (previous == nullptr) return fail("not enough memory", 0);
-  const SramFile current = read_sram_file(path, previous, nullptr, 0);
+  char unreadable[160] = "";
+  const SramFile current = read_sram_file(path, previous, unreadable, sizeof(unreadable));
   const bool rotate = current == SramFile::kWhole;
   const bool keep_aside = current == SramFile::kDamaged && read_sram_file(backup, previous, nullptr, 0) != SramFile::kWhole;
   free(previous);
+  if (current == SramFile::kUnreadable) {
+    char text[256];
+    snprintf(text, sizeof(text), "it cannot be read (%s), so it is left as it is", unreadable);
+    snprintf(s_sram_remedy, sizeof(s_sram_remedy),
+             "Give your account permission to read and write %s before the next game.", shown);
+    return fail(text, 0);
+  }
   if (keep_aside) {
     char damaged[kPathMax];
-    const int n = snprintf(damaged, sizeof(damaged), "%s.damaged", path);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(damaged)) return fail("the save file's path is too long", 0);
+    if (!free_damaged_name(path, damaged, sizeof(damaged))) {
+      return fail("the damaged save file cannot be kept aside (no free name for it)", 0);
+    }
     if (rename(path, damaged) != 0) {
       const int error = errno;
       char text[256];
@@ -925,23 +1041,52 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
             absolute_path(damaged, shown_damaged, sizeof(shown_damaged)));
   }
   FileOutput out;
-  char why[256];
+  char why[2 * kPathMax + 128];
+  char backup_why[kPathMax] = "";
   bool done = FileOutputOpen(&out, path, why, sizeof(why));
   if (done && out.in_place && opened_a_device(out.file)) {
     // A device that took the name after the look above: nothing is written.
     FileOutputAbandon(&out);
     set_reason(why, sizeof(why), "%s", "it is a device");
+    errno = ENODEV;
     done = false;
   } else if (done) {
     const bool written = fwrite(g_sram, 1, g_sram_size, out.file) == g_sram_size;
-    done = FileOutputCommit(&out, written, rotate ? backup : nullptr, why, sizeof(why));
+    done = FileOutputCommit(&out, written, rotate ? backup : nullptr, why, sizeof(why), backup_why, sizeof(backup_why));
   }
-  if (done) return 1;
-  // A folder, a pipe that nobody reads or a device where the file belongs:
-  // the player's remedy is to clear the name, not to make room.
-  if (const char* what = non_file_at(path)) describe_obstacle(why, sizeof(why), what);
+  const int error = errno;
+  if (done) {
+    if (backup_why[0] != '\0') tell_backup_not_kept(shown, backup, backup_why);
+    return 1;
+  }
+  if (const char* what = non_file_at(path)) {
+    describe_obstacle(why, sizeof(why), what);
+    clear_the_name(what);
+  } else if (error == ENOENT) {
+    // A folder on the way is missing (removed while the game ran, or the one a
+    // link leads into): it is named, whatever the relative root would say.
+    const char* written_to = out.target[0] != '\0' ? out.target : path;
+    char missing[kPathMax];
+    char shown_target[kPathMax];
+    if (missing_folder_on_the_way(written_to, missing, shown_target)) {
+      const bool linked = strcmp(written_to, path) != 0;
+      if (linked) {
+        set_reason(why, sizeof(why), "it is a link to %s, and the folder %s does not exist", shown_target, missing);
+        snprintf(s_sram_remedy, sizeof(s_sram_remedy),
+                 "Make the folder %s that the link leads into, or remove the link %s, before the next game.", missing,
+                 shown);
+      } else {
+        set_reason(why, sizeof(why), "the folder %s does not exist", missing);
+        snprintf(s_sram_remedy, sizeof(s_sram_remedy), "Make sure the folder %s exists before the next game.", missing);
+      }
+    }
+  }
   return fail(why, 0);
 }
+
+const char* RtlSramWriteWarning() { return s_sram_warning; }
+
+const char* RtlSramRemedy() { return s_sram_remedy; }
 
 const char* RtlSramFileObstacle() {
   char path[kPathMax];
@@ -952,6 +1097,7 @@ const char* RtlSramFileObstacle() {
 void savestate_reset_process_state_for_tests() {
   snprintf(s_save_root, sizeof(s_save_root), "%s", kDefaultRoot);
   s_load_warning[0] = '\0';
+  s_known_folder[0] = s_sram_warning[0] = s_sram_remedy[0] = '\0';
   vexa_saveload_set_version(kStateVersionWritten);
   if (s_live != nullptr) {
     s_live->cart.release();

@@ -71,21 +71,31 @@ int RtlSramFilePath(char* buffer, size_t size);
 int RtlMigrateLegacySram(const char* title);
 // Reads the save RAM from "save.srm". Only a regular file (or a link to one)
 // is opened: anything else at the name is refused unopened. When that file
-// is missing, of another size than the save RAM, unreadable (damaged) or
-// refused, the copy "save.srm.bak" is taken instead; when neither is whole
-// the save RAM stays as it was. A damaged file, or a missing one replaced by
-// the backup, is told in one line on standard error (with absolute paths). 1
-// when it was read.
+// is missing, of another size than the save RAM or cut short (damaged),
+// cannot be opened (no read permission: told by that reason, never as
+// damaged) or is refused, the copy "save.srm.bak" is taken instead; when
+// neither is whole the save RAM stays as it was. A damaged, unopenable or
+// refused file, or a missing one replaced by the backup, is told in one line
+// on standard error (with absolute paths). 1 when it was read.
 int RtlReadSram();
 // The same; that line (without its line feed) also goes to message, which is
 // empty when there was nothing to tell.
 int RtlReadSramWithReason(char* message, size_t message_size);
 // Writes the save RAM to "save.srm", keeping the previous file as
 // "save.srm.bak" when it was whole (a damaged file never replaces the
-// backup; without a good backup it is kept as "save.srm.damaged"). The new
-// file is written completely under a temporary name first, so a failed write
-// never leaves no save file. 1 on success; a failure is told on standard
-// error ("Unable to write <absolute path>: <reason>").
+// backup; without a good backup it is kept as "save.srm.damaged", or under
+// the first free name of "save.srm.damaged.2", ".3" and so on when an
+// earlier copy holds that name: a kept copy is never replaced). The new file
+// is written completely under a temporary name first, so a failed write
+// never leaves no save file. The new save matters more than the copy of the
+// old one: when the previous file cannot be kept (a folder stands at
+// "save.srm.bak", a file there cannot be replaced) the new one is written
+// all the same, and one line on standard error says so (RtlSramWriteWarning).
+// A "save.srm" that cannot be opened for reading (no read permission) is
+// never moved or replaced: the write is refused with that reason. 1 on
+// success; a failure is told on standard error ("Unable to write <absolute
+// path>: <reason>"); a folder missing on the way (removed while the game
+// ran, or the one a link leads into) is named.
 int RtlWriteSram();
 // The same, with that failure's text (without its line feed) in reason.
 // When something other than a file holds the name "save.srm" (a folder, a
@@ -101,5 +111,15 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size);
 // to remove or rename); null when the name is free, names a regular file or
 // cannot be looked at.
 const char* RtlSramFileObstacle();
+// What the latest write of "save.srm" could not do though it wrote the save:
+// "Saved <path>, but its previous version could not be kept as <backup>:
+// <what stands there>"; empty when there was no such trouble (or the write
+// failed).
+const char* RtlSramWriteWarning();
+// What the player can do about the trouble of the latest write (its failure,
+// or its warning), as one sentence that names what to remove, make or give
+// permission for; empty when there is nothing particular to say (a full
+// disk, a folder without write permission).
+const char* RtlSramRemedy();
 
 void savestate_reset_process_state_for_tests();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -153,6 +154,18 @@ const char* DescribeNonRegularFile(unsigned mode) {
   return "it is not a regular file";
 }
 
+namespace {
+
+int system_open(const char* path, int flags) { return open(path, flags); }
+
+std::atomic<int (*)(const char*, int)> s_open_file{system_open};
+
+}  // namespace
+
+void OpenRegularFileUseOpen(int (*open_file)(const char* path, int flags)) {
+  s_open_file.store(open_file != nullptr ? open_file : system_open, std::memory_order_release);
+}
+
 FILE* OpenRegularFileForReading(const char* path, uint64_t* size, char* why, size_t why_size) {
   if (why != nullptr && why_size > 0) why[0] = '\0';
   if (size != nullptr) *size = 0;
@@ -161,7 +174,7 @@ FILE* OpenRegularFileForReading(const char* path, uint64_t* size, char* why, siz
     if (why != nullptr && why_size > 0) snprintf(why, why_size, "%s", strerror(EINVAL));
     return nullptr;
   }
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = s_open_file.load(std::memory_order_acquire)(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (why != nullptr && why_size > 0) snprintf(why, why_size, "%s", strerror(errno));
     return nullptr;

@@ -41,6 +41,11 @@ uint8_t* ReadWholeFile(const char* path, size_t* length);
 // regular file), and why (when given) says what is wrong: the system's text,
 // or "it is a directory" and the like. *size gets the file's size.
 FILE* OpenRegularFileForReading(const char* path, uint64_t* size, char* why, size_t why_size);
+// The open by which OpenRegularFileForReading reaches the file (the system's
+// open, null putting it back): tests put their own in to make a file fail to
+// open as one without read permission does, which no chmod gives a test run
+// as root.
+void OpenRegularFileUseOpen(int (*open_file)(const char* path, int flags));
 // What a file of this st_mode is, for a refusal: "it is a directory", "it is
 // a named pipe", "it is a device", "it is a socket" or "it is not a regular
 // file"; null for a regular file.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 
 #include "runtime/file_output.h"
+#include "runtime/util.h"
 
 namespace qel_test {
 namespace {
@@ -29,7 +31,9 @@ bool applies(const char* temp) {
 }
 
 int faulty_create(const char* path, int flags, mode_t mode) {
-  if (!applies(path)) return FileOutputDefaultSystem()->create(path, flags, mode);
+  if (s_fault->kind == WriteFault::Kind::kCannotReplace || !applies(path)) {
+    return FileOutputDefaultSystem()->create(path, flags, mode);
+  }
   if (s_fault->kind == WriteFault::Kind::kCannotCreate) {
     errno = s_fault->error;
     return -1;
@@ -51,6 +55,14 @@ int faulty_create(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+int faulty_rename(const char* from, const char* to) {
+  if (s_fault->kind == WriteFault::Kind::kCannotReplace && (s_fault->target.empty() || s_fault->target == to)) {
+    errno = s_fault->error;
+    return -1;
+  }
+  return FileOutputDefaultSystem()->rename(from, to);
+}
+
 int faulty_sync(int fd) {
   // The full device cannot be synced; the write before has failed already.
   return FileOutputDefaultSystem()->sync(fd) == 0 || errno == EINVAL ? 0 : -1;
@@ -66,6 +78,7 @@ WriteFault::WriteFault(Kind kind, std::string target, int error) {
   s_system = *FileOutputDefaultSystem();
   s_system.create = faulty_create;
   s_system.sync = faulty_sync;
+  s_system.rename = faulty_rename;
   FileOutputUseSystem(&s_system);
 }
 
@@ -73,6 +86,40 @@ WriteFault::~WriteFault() {
   FileOutputUseSystem(nullptr);
   delete s_fault;
   s_fault = nullptr;
+}
+
+namespace {
+
+struct Unreadable {
+  dev_t device;
+  ino_t inode;
+  int error;
+};
+Unreadable* s_unreadable = nullptr;
+
+int faulty_open(const char* path, int flags) {
+  struct stat st {};
+  if (stat(path, &st) == 0 && st.st_dev == s_unreadable->device && st.st_ino == s_unreadable->inode) {
+    errno = s_unreadable->error;
+    return -1;
+  }
+  return open(path, flags);
+}
+
+}  // namespace
+
+ReadFault::ReadFault(const std::string& path, int error) {
+  if (s_unreadable != nullptr) throw std::logic_error("one read fault at a time");
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) throw std::runtime_error("no file to make unreadable: " + path);
+  s_unreadable = new Unreadable{st.st_dev, st.st_ino, error};
+  OpenRegularFileUseOpen(faulty_open);
+}
+
+ReadFault::~ReadFault() {
+  OpenRegularFileUseOpen(nullptr);
+  delete s_unreadable;
+  s_unreadable = nullptr;
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {

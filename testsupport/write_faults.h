@@ -1,9 +1,12 @@
-// Faults of the whole-file writer for tests: while a WriteFault lives, the
-// temporary files made for one target (every target when none is named)
+// Faults of the file writers and readers for tests: while a WriteFault lives,
+// the temporary files made for one target (every target when none is named)
 // cannot be made, as in a read-only folder, or take no bytes, as on a full
-// disk. The writer's other calls are the system's own. A FileSizeLimit lets
-// this process write files of at most so many bytes while it lives, so that a
-// write beyond fails as on a disk that fills up.
+// disk, or a rename onto one name fails, as onto a file that cannot be
+// replaced. The writer's other calls are the system's own. A FileSizeLimit
+// lets this process write files of at most so many bytes while it lives, so
+// that a write beyond fails as on a disk that fills up. A ReadFault makes one
+// file fail to open for reading, as one without read permission (the tests
+// run as root, who reads anything).
 #pragma once
 
 #include <sys/resource.h>
@@ -18,9 +21,11 @@ class WriteFault {
   enum class Kind {
     kCannotCreate,  // making the temporary file fails with the error
     kDiskFull,      // it is made, and every write to it fails ("No space left on device")
+    kCannotReplace, // a rename onto the target fails with the error (the file there stays)
   };
   // target: the path of the file written (as the writer is given it), or
-  // empty for every file. error: the creation's errno (kCannotCreate).
+  // empty for every file; for kCannotReplace the name renamed onto (a backup's
+  // too). error: the failing call's errno (kCannotCreate, kCannotReplace).
   WriteFault(Kind kind, std::string target = "", int error = EROFS);
   ~WriteFault();
   WriteFault(const WriteFault&) = delete;
@@ -37,6 +42,18 @@ class FileSizeLimit {
 
  private:
   rlimit saved_{};
+};
+
+// The player-file reader (OpenRegularFileForReading) cannot open the file that
+// stands at path now: the open fails with the error. The file is known by its
+// identity, whatever name it is opened under; a file that later takes the
+// name opens as ever, and so does every other file.
+class ReadFault {
+ public:
+  explicit ReadFault(const std::string& path, int error = EACCES);
+  ~ReadFault();
+  ReadFault(const ReadFault&) = delete;
+  ReadFault& operator=(const ReadFault&) = delete;
 };
 
 }  // namespace qel_test

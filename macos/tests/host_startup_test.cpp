@@ -1,6 +1,7 @@
 // Start-up's own decisions: the ROM path's resolution, the user directory,
 // the aspect and level edge from the environment.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,14 +134,90 @@ TEST_F(HostStartup, AnUnusableDefaultUserDirectoryLeavesEverythingInTheCurrentOn
   testing::internal::CaptureStderr();
   std::string refusal;
   EXPECT_EQ(Qel1UseUserDirectory(&refusal), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "warning: could not use app data directory: " + dir_.file("file/user") + "\n");
+  const std::string told = "could not use app data directory: " + dir_.file("file/user") +
+                           "; the saves are kept in " + real(dir_.file("start")) + "/saves";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: " + told + "\n");
+  EXPECT_EQ(Qel1UserDirectoryNotice(), told);
   platform_set_user_data_dir_override(nullptr);
   EXPECT_EQ(refusal, "");
   EXPECT_EQ(current_directory(), real(dir_.file("start")));
   EXPECT_FALSE(is_directory(dir_.file("start/build")));
   EXPECT_EQ(getenv("VEXARECOMP_TIER2_DIR"), nullptr);
   EXPECT_EQ(slot_path(), real(dir_.file("start")) + "/quicksave.state");
+}
+
+// Without a usable home folder (and with neither QEL1_USER_DIR nor
+// XDG_DATA_HOME set) the saves stay in the folder the program was started
+// from, and the player hears why and which folder keeps them, in a line and
+// (the start shows it) the banner. Nothing is made where HOME points.
+TEST_F(HostStartup, WithoutAHomeFolderThePlayerHearsWhereTheSavesAre) {
+  const char* old_home = getenv("HOME");
+  const std::string saved_home = old_home != nullptr ? old_home : "";
+  unsetenv("XDG_DATA_HOME");
+  qel_test::write_text(dir_.file("file"), "x");
+  ASSERT_EQ(mkdir(dir_.file("start").c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    const char* home;  // null: unset; "@" stands for the test's folder
+    const char* data_home;  // XDG_DATA_HOME (null: unset)
+    std::string why;
+  } cases[] = {
+      {"HOME names a folder that does not exist", "@/gone", nullptr,
+       "HOME names " + dir_.file("gone") + ", which does not exist"},
+      {"HOME names a file", "@/file", nullptr, "HOME names " + dir_.file("file") + ", which is not a folder"},
+      {"no HOME and no home in the user database", nullptr, nullptr,
+       "HOME is not set, and the user database names no home folder"},
+      {"XDG_DATA_HOME below a file", "@", "@/file/data",
+       "the folder for the game's data could not be made in XDG_DATA_HOME (" + dir_.file("file/data") + ")"},
+  };
+  const auto at = [&](std::string value) { return value.replace(0, 1, dir_.path()); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chdir(dir_.file("start").c_str()), 0);
+    if (c.home == nullptr) unsetenv("HOME"); else setenv("HOME", at(c.home).c_str(), 1);
+    if (c.data_home == nullptr) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", at(c.data_home).c_str(), 1);
+    std::string refusal;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Qel1UseUserDirectory(&refusal), "");
+    const std::string told = c.why + "; the saves are kept in " + real(dir_.file("start")) + "/saves";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: " + told + "\n");
+    EXPECT_EQ(Qel1UserDirectoryNotice(), told);
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(current_directory(), real(dir_.file("start")));
+    EXPECT_EQ(qel_test::names_in(dir_.path()), (std::vector<std::string>{"file", "start"}));
+  }
+  // A user directory in use: nothing to tell.
+  unsetenv("XDG_DATA_HOME");
+  setenv("QEL1_USER_DIR", dir_.file("user").c_str(), 1);
+  testing::internal::CaptureStderr();
+  const std::string in_use = Qel1UseUserDirectory();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(in_use, real(dir_.file("user")));
+  EXPECT_EQ(Qel1UserDirectoryNotice(), "");
+  setenv("HOME", saved_home.c_str(), 1);
+}
+
+// Without HOME (unset or empty) the account's home folder is the one the user
+// database names, as the system's libraries take it; a HOME that is set
+// stays.
+TEST_F(HostStartup, WithoutHomeTheUserDatabaseNamesTheHomeFolder) {
+  const char* old_home = getenv("HOME");
+  const std::string saved_home = old_home != nullptr ? old_home : "";
+  const passwd* account = getpwuid(getuid());
+  ASSERT_NE(account, nullptr);
+  const std::string database_home = account->pw_dir;
+  ASSERT_FALSE(database_home.empty());
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(home == nullptr ? "unset" : "empty");
+    if (home == nullptr) unsetenv("HOME"); else setenv("HOME", home, 1);
+    Qel1ResolvePathSwitches();
+    ASSERT_NE(getenv("HOME"), nullptr);
+    EXPECT_EQ(std::string(getenv("HOME")), database_home);
+  }
+  setenv("HOME", dir_.path().c_str(), 1);
+  Qel1ResolvePathSwitches();
+  EXPECT_EQ(std::string(getenv("HOME")), dir_.path());
+  setenv("HOME", saved_home.c_str(), 1);
 }
 
 // A folder the player named in QEL1_USER_DIR that cannot be used is refused

@@ -178,4 +178,72 @@ TEST(ProgramFiles, AnOversizedSaveFileIsDamagedAndTheBackupIsKept) {
   EXPECT_EQ(qel_test::read_file(srm + ".bak"), std::vector<uint8_t>(8192, 0x30));
 }
 
+// The new save matters more than the copy of the old one: with a folder at
+// "save.srm.bak" the run writes its saves all the same and ends with status
+// 0, saying (in a line and the box at quit) that the previous version could
+// not be kept and what stands at the backup's name. The folder stays.
+TEST(ProgramFiles, AFolderAtTheBackupsNameCostsTheCopyNotTheSaves) {
+  ProgramRun run;
+  const std::string srm = run.file("user/saves/save.srm");
+  std::filesystem::create_directories(srm + ".bak");
+  qel_test::write_text(srm + ".bak/inside", "x");
+  qel_test::write_file(srm, std::vector<uint8_t>(8192, 0x40));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "20");
+  const RunResult r = run.run({run.write_rom(battery_saved_image(kSavingEveryFrameGuest))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning =
+      "Saved " + srm + ", but its previous version could not be kept as " + srm + ".bak: a folder stands there";
+  EXPECT_TRUE(contains(r.err, warning + "\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "QEL1Recomp: The game's saves were written, but their previous version could not be "
+                              "kept.\n\n" + warning + "\n\n"))
+      << r.err;
+  std::string words = r.err;
+  std::replace(words.begin(), words.end(), '\n', ' ');
+  EXPECT_TRUE(contains(words, "Remove or rename the folder " + srm + ".bak so that")) << r.err;
+  EXPECT_FALSE(contains(r.err, "could not be written")) << r.err;
+  const std::vector<uint8_t> saved = qel_test::read_file(srm);
+  ASSERT_EQ(saved.size(), 8192u);
+  EXPECT_GT(saved[0], 0x40);
+  EXPECT_EQ(qel_test::names_in(srm + ".bak"), std::vector<std::string>{"inside"});
+}
+
+// A second damaged save file never replaces the copy kept from the first
+// mishap: it is kept under the next free name.
+TEST(ProgramFiles, ASecondDamagedSaveFileKeepsTheFirstCopy) {
+  ProgramRun run;
+  const std::string srm = run.file("user/saves/save.srm");
+  std::filesystem::create_directories(run.file("user/saves"));
+  qel_test::write_file(srm + ".damaged", std::vector<uint8_t>(7, 0x01));
+  qel_test::write_file(srm, std::vector<uint8_t>(100, 0x02));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "20");
+  const RunResult r = run.run({run.write_rom(battery_saved_image(kSavingEveryFrameGuest))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "[saves] the damaged " + srm + " is kept as " + srm + ".damaged.2\n")) << r.err;
+  EXPECT_EQ(qel_test::read_file(srm + ".damaged"), std::vector<uint8_t>(7, 0x01));
+  EXPECT_EQ(qel_test::read_file(srm + ".damaged.2"), std::vector<uint8_t>(100, 0x02));
+  EXPECT_EQ(qel_test::read_file(srm).size(), 8192u);
+}
+
+// With HOME naming a folder that does not exist, and neither QEL1_USER_DIR
+// nor XDG_DATA_HOME set, the saves stay in the folder the program was
+// started from, and a line says why and which folder keeps them; nothing is
+// made where HOME points.
+TEST(ProgramFiles, WithoutAHomeFolderTheSavesStayInTheStartFolderWithAWord) {
+  ProgramRun run;
+  std::filesystem::create_directories(run.file("start"));
+  const std::string start = std::filesystem::canonical(run.file("start")).string();
+  run.set("HOME", run.file("gone"));
+  run.unset("XDG_DATA_HOME");
+  run.unset("QEL1_USER_DIR");
+  run.set_cwd(start);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "20");
+  const RunResult r = run.run({run.write_rom(battery_saved_image(kSavingEveryFrameGuest))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "warning: HOME names " + run.file("gone") + ", which does not exist; the saves are kept in " +
+                                  start + "/saves\n"))
+      << r.err;
+  EXPECT_EQ(qel_test::read_file(start + "/saves/save.srm").size(), 8192u);
+  EXPECT_FALSE(std::filesystem::exists(run.file("gone")));
+}
+
 }  // namespace

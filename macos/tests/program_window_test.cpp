@@ -368,51 +368,102 @@ TEST(ProgramWindow, TheNoticeBannerIsLaidOverTheOpenGLPictureAsOverTheSoftwareOn
   }
 }
 
-// The refusal of an image with another digest, as a first run shows it: a
-// message box in a real X window (SDL's X11 message box does not wrap text).
-// It must fit a 1280-pixel screen whole, so that the digest and the advice
-// can be read.
-TEST(ProgramWindow, TheRefusalBoxFitsTheScreen) {
+// Without a home folder (HOME names one that does not exist, and neither
+// QEL1_USER_DIR nor XDG_DATA_HOME is set) the saves stay in the start folder,
+// and the start's banner says so over the picture; with a home folder there
+// is no banner.
+TEST(ProgramWindow, WithoutAHomeFolderTheStartBannerSaysWhereTheSavesAre) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
+  for (const bool home : {false, true}) {
+    SCOPED_TRACE(home ? "a home folder" : "no home folder");
+    ProgramRun run;
+    std::filesystem::create_directories(run.file("start"));
+    run.set_cwd(run.file("start"));
+    run.set("HOME", home ? run.dir().path() : run.file("gone"));
+    run.unset("XDG_DATA_HOME");
+    run.unset("QEL1_USER_DIR");
+    run.unset("SDL_VIDEODRIVER");
+    run.without_leak_check();
+    run.ui_script("wait 10\nshot start\n");
+    const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+    const std::string script =
+        program_test::shot_functions() + "\"$program\" \"$rom\" & pid=$!\nshots window start\n";
+    const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1600x1200x24", script, rom, 120.0);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(program_test::contains(r.err, "; the saves are kept in "), !home) << r.err;
+    Screen screen;
+    ASSERT_TRUE(read_xwd(run.file("window-start.xwd"), &screen)) << "no screenshot\n" << r.err;
+    EXPECT_EQ(banner_pixels(screen).shown(), !home);
+  }
+}
+
+// Message boxes in a real X window (SDL's X11 message box does not wrap
+// text): the refusal of an image with another digest, as a first run shows
+// it, and the box at the end of a run whose saves could not be written (a
+// folder stands where the save file belongs, in a user directory with a long
+// path, which the box's reason line names twice). Each must fit a 1280-pixel
+// screen whole, so that the digest, the paths and the advice can be read.
+TEST(ProgramWindow, MessageBoxesFitTheScreen) {
   const std::string xvfb_run = find_tool("xvfb-run");
   if (const std::string missing = missing_x_tools({"xwininfo"}); !missing.empty()) GTEST_SKIP() << missing;
-  ProgramRun run;
-  run.unset("SDL_VIDEODRIVER");  // the X11 driver
-  run.without_leak_check();
-  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest), /*pin=*/false);
-  // Waits for the box, notes the window tree, then ends the program (the box
-  // waits for a click that never comes).
-  const std::string script =
-      "\"$1\" \"$2\" & pid=$!\n"
-      "i=0\n"
-      "while [ $i -lt 100 ]; do\n"
-      "  xwininfo -root -tree > \"$3/tree.txt\" 2>/dev/null\n"
-      "  if grep -q '\"Unsupported QEL1 ROM\"' \"$3/tree.txt\"; then break; fi\n"
-      "  sleep 0.1\n"
-      "  i=$((i+1))\n"
-      "done\n"
-      "sleep 0.3\n"
-      "xwininfo -root -tree > \"$3/tree.txt\" 2>/dev/null\n"
-      "kill -KILL $pid 2>/dev/null\n"
-      "wait $pid\n"
-      "exit 0\n";
-  const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1280x1024x24", script, rom, 120.0);
-  ASSERT_FALSE(r.timed_out);
-  const std::string tree = qel_test::read_text(run.file("tree.txt"));
-  const size_t at = tree.find("\"Unsupported QEL1 ROM\"");
-  ASSERT_NE(at, std::string::npos) << "no message box appeared\n" << tree << r.err;
-  // "  0x... "Unsupported QEL1 ROM": (...)  WxH+X+Y  +X+Y"
-  const std::string line = tree.substr(at, tree.find('\n', at) - at);
-  const size_t geometry = line.find(')');
-  int w = 0, h = 0, x = 0, y = 0;
-  ASSERT_NE(geometry, std::string::npos) << line;
-  ASSERT_EQ(sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &x, &y), 4) << line;
-  EXPECT_LE(w, 1280) << line;
-  EXPECT_GE(x, 0) << line;
-  EXPECT_LE(x + w, 1280) << line;
-  EXPECT_LE(y + h, 1024) << line;
-  // The refusal also reached the terminal, whole.
-  EXPECT_NE(qel_test::read_text(run.file("stderr.txt")).find("Unsupported QEL1 ROM: unsupported ROM (size=4194304 sha256="),
-            std::string::npos);
+  const struct {
+    const char* title;
+    bool saves_fail;  // else the image is refused
+    const char* err;  // what reached the terminal too, whole
+  } cases[] = {
+      {"Unsupported QEL1 ROM", false, "Unsupported QEL1 ROM: unsupported ROM (size=4194304 sha256="},
+      {"QEL1Recomp", true, "QEL1Recomp: The game's saves could not be written.\n\nUnable to write "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ProgramRun run;
+    run.unset("SDL_VIDEODRIVER");  // the X11 driver
+    run.without_leak_check();
+    std::string rom;
+    if (c.saves_fail) {
+      const std::string user = run.file("a-user-folder-whose-name-is-long-enough-to-make-a-wide-box");
+      std::filesystem::create_directories(user + "/saves/save.srm");
+      run.set("QEL1_USER_DIR", user);
+      run.set("QEL1_SMOKE_TEST_FRAMES", "20");
+      rom = run.write_rom(program_test::battery_saved_image(program_test::kSavingEveryFrameGuest));
+    } else {
+      rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest), /*pin=*/false);
+    }
+    // Waits for the box, notes the window tree, then ends the program (the
+    // box waits for a click that never comes).
+    const std::string script =
+        "\"$1\" \"$2\" & pid=$!\n"
+        "i=0\n"
+        "while [ $i -lt 300 ]; do\n"
+        "  xwininfo -root -tree > \"$3/tree.txt\" 2>/dev/null\n"
+        "  if grep -q \"\\\"$4\\\"\" \"$3/tree.txt\"; then break; fi\n"
+        "  sleep 0.1\n"
+        "  i=$((i+1))\n"
+        "done\n"
+        "sleep 0.3\n"
+        "xwininfo -root -tree > \"$3/tree.txt\" 2>/dev/null\n"
+        "kill -KILL $pid 2>/dev/null\n"
+        "wait $pid\n"
+        "exit 0\n";
+    const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1280x1024x24", script, rom, 120.0, {c.title});
+    ASSERT_FALSE(r.timed_out);
+    const std::string tree = qel_test::read_text(run.file("tree.txt"));
+    const size_t at = tree.find(std::string("\"") + c.title + "\"");
+    ASSERT_NE(at, std::string::npos) << "no message box appeared\n" << tree << r.err;
+    // "  0x... "<title>": (...)  WxH+X+Y  +X+Y"
+    const std::string line = tree.substr(at, tree.find('\n', at) - at);
+    const size_t geometry = line.find(')');
+    int w = 0, h = 0, x = 0, y = 0;
+    ASSERT_NE(geometry, std::string::npos) << line;
+    ASSERT_EQ(sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &x, &y), 4) << line;
+    EXPECT_LE(w, 1280) << line;
+    EXPECT_GE(x, 0) << line;
+    EXPECT_LE(x + w, 1280) << line;
+    EXPECT_LE(y + h, 1024) << line;
+    EXPECT_NE(qel_test::read_text(run.file("stderr.txt")).find(c.err), std::string::npos);
+  }
 }
 
 // A message box waits for a click that a signal cannot give: Ctrl+C (SIGINT),

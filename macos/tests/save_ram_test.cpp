@@ -18,6 +18,7 @@
 #include "macos/frontend_state.h"
 #include "macos/host_loop.h"
 #include "macos/notice.h"
+#include "platform/message_box.h"
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
 #include "testsupport/reset_hooks.h"
@@ -255,6 +256,81 @@ TEST_F(SaveRamKeeper, AFolderOrPipeWhereTheSaveFileBelongsIsNamedWithWhatToDo) {
     EXPECT_EQ(last, std::string("What the game saved since its last successful write is lost. ") + c.advice);
     save_ram_reset_process_state_for_tests();
   }
+}
+
+// A folder at "save.srm.bak" keeps no copy of the previous save, but the save
+// is written: the write counts as a good one (the run's status stays 0), the
+// window's title and banner say that the previous version could not be kept
+// and what stands at the backup's name, and so does the box at quit. Once the
+// name is clear the next write has nothing to tell.
+TEST_F(SaveRamKeeper, AFolderAtTheBackupsNameIsToldButTheSavesAreWritten) {
+  Qel1NoticeSetClockForTests(test_clock);
+  s_clock = 10.0;
+  const std::string here = std::filesystem::current_path().string();
+  const std::string srm = here + "/saves/save.srm";
+  std::filesystem::create_directories("saves/save.srm.bak");
+  qel_test::write_text("saves/save.srm.bak/inside", "x");
+  qel_test::write_file("saves/save.srm", Bytes(8192, 0x42));
+  // Reporters set before a start stay set.
+  Qel1SaveRamSetReporter(Qel1ReportSaveRamWrite);
+  Qel1SaveRamSetWarningReporter(Qel1ReportSaveRamWarning);
+  Qel1SaveRamStart();
+  platform_set_message_box_exit_status(kQel1ExitOk);
+  fill(0x43);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Qel1SaveRamFlush());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(on_disk(), Bytes(8192, 0x43));
+  EXPECT_FALSE(Qel1SaveRamLastWriteFailed());
+  const std::string warning =
+      "Saved " + srm + ", but its previous version could not be kept as " + srm + ".bak: a folder stands there";
+  EXPECT_EQ(std::string(Qel1SaveRamWarning()), warning);
+  EXPECT_EQ(Qel1NoticeText(), warning);
+  EXPECT_EQ(std::string(g_frontend.status), warning);
+  EXPECT_EQ(platform_message_box_exit_status(), kQel1ExitOk);
+  const std::string text = Qel1SaveRamWarningText();
+  const std::string head =
+      "The game's saves were written, but their previous version could not be kept.\n\n" + warning + "\n\n";
+  ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+  std::string last = text.substr(head.size());
+  std::replace(last.begin(), last.end(), '\n', ' ');
+  EXPECT_EQ(last, "Only the newest save is on the disk, with no copy to fall back on. Remove or rename the folder " +
+                      srm + ".bak so that the game can keep the previous version there.");
+  EXPECT_EQ(qel_test::names_in("saves/save.srm.bak"), std::vector<std::string>{"inside"});
+
+  std::filesystem::remove_all("saves/save.srm.bak");
+  fill(0x44);
+  EXPECT_TRUE(Qel1SaveRamFlush());
+  EXPECT_STREQ(Qel1SaveRamWarning(), "");
+  EXPECT_EQ(Qel1SaveRamWarningText(), "");
+  EXPECT_EQ(qel_test::read_file("saves/save.srm.bak"), Bytes(8192, 0x43));
+}
+
+// The user directory removed while the game runs: the failure names the save
+// file by its absolute path and the folder that went, and the box at quit
+// says to make that folder, not to make room on the disk.
+TEST_F(SaveRamKeeper, AUserDirectoryRemovedDuringPlayIsNamedInTheBox) {
+  std::filesystem::create_directory("user");
+  const std::string user = std::filesystem::current_path().string() + "/user";
+  std::filesystem::current_path(user);
+  Qel1SaveRamStart();
+  fill(0x01);
+  ASSERT_TRUE(Qel1SaveRamFlush());
+  std::filesystem::remove_all(user);
+  fill(0x02);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Qel1SaveRamFlush());
+  testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(dir_.path());
+  const std::string failure = "Unable to write " + user + "/saves/save.srm: the folder " + user + " does not exist";
+  EXPECT_EQ(std::string(Qel1SaveRamFailure()), failure);
+  const std::string text = Qel1SaveRamLossText();
+  const std::string head = "The game's saves could not be written.\n\n" + failure + "\n\n";
+  ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+  std::string last = text.substr(head.size());
+  std::replace(last.begin(), last.end(), '\n', ' ');
+  EXPECT_EQ(last, "What the game saved since its last successful write is lost. Make sure the folder " + user +
+                      " exists before the next game.");
 }
 
 TEST(SaveRamKeeperWithoutSaveRam, DoesNothing) {

@@ -91,6 +91,62 @@ TEST(PlatformPaths, ARelativeDataHomeIsIgnored) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// Without a home folder there is no preference path: a HOME that names a
+// folder that does not exist is not made (SDL would make it, root-owned for a
+// program run as root), nor is anything else; without HOME there is none
+// either. An empty XDG_DATA_HOME counts as none.
+TEST(PlatformPaths, NoPreferencePathWithoutAHomeFolder) {
+  qel_test::TempDir tmp;
+  const char* old_home = getenv("HOME");
+  const std::string saved_home = old_home != nullptr ? old_home : "";
+  unsetenv("QEL1_USER_DIR");
+  for (const char* data_home : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(data_home == nullptr ? "XDG_DATA_HOME unset" : "XDG_DATA_HOME empty");
+    if (data_home == nullptr) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", data_home, 1);
+    setenv("HOME", tmp.file("gone").c_str(), 1);
+    EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), "");
+    EXPECT_EQ(platform_user_preferences_dir("Halvex", "QEL1Recomp"), "");
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("gone")));
+    qel_test::write_text(tmp.file("file"), "x");
+    setenv("HOME", tmp.file("file").c_str(), 1);
+    EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), "");
+    unsetenv("HOME");
+    EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), "");
+    // A home folder that exists gets its folders made under it.
+    setenv("HOME", tmp.path().c_str(), 1);
+    EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), tmp.path() + "/.local/share/Halvex/QEL1Recomp/");
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() + "/.local/share/Halvex/QEL1Recomp"));
+  }
+  setenv("HOME", saved_home.c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+}
+
+// A box shows every paragraph wrapped at spaces to the box width, however it
+// was given: the reason line with its long path too, which alone made the box
+// at quit wider than the screen. A word longer than a line (a path) keeps a
+// line of its own, whole; paragraphs and empty lines stay where they were.
+TEST(PlatformMessageBox, EveryParagraphIsWrappedToTheBoxWidth) {
+  const std::string path = "/home/player/.local/share/Halvex/QEL1Recomp/saves/save.srm";
+  const std::string reason = "Unable to write " + path +
+                             ": a folder stands there, not a save file (remove or rename it so the game can write "
+                             "its save there)";
+  const std::string long_word(90, 'w');
+  const std::string text = "The game's saves could not be written.\n\n" + reason + "\n\n" + long_word + " end";
+  const std::string shown = platform_message_box_text(text.c_str());
+  EXPECT_EQ(shown,
+            "The game's saves could not be written.\n"
+            "\n"
+            "Unable to write\n" +
+                path +
+                ": a folder\n"
+                "stands there, not a save file (remove or rename it so the game can write\n"
+                "its save there)\n"
+                "\n" +
+                long_word + "\nend");
+  EXPECT_EQ(platform_message_box_text(shown.c_str()), shown) << "wrapping twice changes nothing";
+  EXPECT_EQ(platform_message_box_text(nullptr), "");
+}
+
 TEST(PlatformMessageBox, FallsBackToStandardErrorWithoutADisplay) {
   struct Case {
     bool enabled;

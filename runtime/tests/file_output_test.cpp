@@ -556,24 +556,74 @@ TEST(FileOutput, EveryFailingStepIsToldWithItsReason) {
   EXPECT_EQ(qel_test::read_text(path), "old");
 }
 
-// A backup that cannot be made fails the commit with the reason; the old
-// file stays under its name and the new one is not put in place.
-TEST(FileOutput, ABackupThatCannotBeMadeIsToldAndKeepsTheOldFile) {
-  qel_test::TempDir dir;
-  const std::string path = dir.file("save.srm");
-  const std::string bak = path + ".bak";
-  qel_test::write_text(path, "first");
-  ASSERT_EQ(mkdir(bak.c_str(), 0755), 0);
-  qel_test::write_text(bak + "/inside", "x");  // a folder that is not empty cannot be renamed over
-  FileOutput out;
-  ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
-  fputs("second", out.file);
-  char why[kFileOutputPathMax + 256] = "";
-  EXPECT_FALSE(FileOutputCommit(&out, true, bak.c_str(), why, sizeof(why)));
-  EXPECT_EQ(std::string(why), "the old file could not be kept as " + bak + ": Is a directory");
-  EXPECT_EQ(qel_test::read_text(path), "first");
-  EXPECT_EQ(qel_test::read_text(bak + "/inside"), "x");
-  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+// The new file matters more than the copy of the old one: a backup that
+// cannot be made (a folder holds its name, a file there cannot be replaced,
+// or the copy of a linked file has nowhere to go) is told apart, and the new
+// file takes its place all the same. What stands at the backup's name is
+// left as it was, and no temporary stays behind.
+TEST(FileOutput, ABackupThatCannotBeMadeIsToldApartAndTheNewFileIsWritten) {
+  enum Obstacle { kFolder, kUnreplaceableFile, kFolderForALinkedFile };
+  const struct {
+    const char* name;
+    Obstacle obstacle;
+    const char* why;
+  } cases[] = {
+      {"a folder that is not empty", kFolder, "Is a directory"},
+      {"a file that cannot be replaced", kUnreplaceableFile, "Operation not permitted"},
+      {"a folder where a linked file's copy belongs", kFolderForALinkedFile, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_test::TempDir dir;
+    const std::string path = dir.file("save.srm");
+    const std::string bak = path + ".bak";
+    std::string written_to = path;
+    if (c.obstacle == kFolderForALinkedFile) {
+      written_to = dir.file("synced.srm");
+      ASSERT_EQ(symlink(written_to.c_str(), path.c_str()), 0);
+    }
+    // Nothing to keep yet: no reason, and nothing at the backup's name.
+    char backup_why[kFileOutputPathMax] = "stale";
+    FileOutput out;
+    ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+    fputs("first", out.file);
+    ASSERT_TRUE(FileOutputCommit(&out, true, bak.c_str(), nullptr, 0, backup_why, sizeof(backup_why)));
+    EXPECT_STREQ(backup_why, "");
+    EXPECT_FALSE(exists(bak));
+    EXPECT_EQ(qel_test::read_text(written_to), "first");
+    std::unique_ptr<qel_test::WriteFault> fault;
+    if (c.obstacle == kUnreplaceableFile) {
+      qel_test::write_text(bak, "older");
+      fault = std::make_unique<qel_test::WriteFault>(qel_test::WriteFault::Kind::kCannotReplace, bak, EPERM);
+    } else {
+      ASSERT_EQ(mkdir(bak.c_str(), 0755), 0);
+      qel_test::write_text(bak + "/inside", "x");
+    }
+    ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+    fputs("second", out.file);
+    char why[kFileOutputPathMax + 256] = "";
+    snprintf(backup_why, sizeof(backup_why), "stale");
+    EXPECT_TRUE(FileOutputCommit(&out, true, bak.c_str(), why, sizeof(why), backup_why, sizeof(backup_why))) << why;
+    fault.reset();
+    EXPECT_STREQ(backup_why, c.why);
+    EXPECT_EQ(qel_test::read_text(path), "second");
+    EXPECT_EQ(qel_test::read_text(written_to), "second");
+    if (c.obstacle == kUnreplaceableFile) {
+      EXPECT_EQ(qel_test::read_text(bak), "older");
+    } else {
+      EXPECT_EQ(qel_test::names_in(bak), std::vector<std::string>{"inside"});
+    }
+    const std::vector<std::string> names = qel_test::names_in(dir.path());
+    EXPECT_EQ(names.size(), c.obstacle == kFolderForALinkedFile ? 3u : 2u) << "a temporary was left";
+
+    // A backup that is made empties the reason.
+    std::filesystem::remove_all(bak);
+    ASSERT_TRUE(FileOutputOpen(&out, path.c_str(), nullptr, 0));
+    fputs("third", out.file);
+    ASSERT_TRUE(FileOutputCommit(&out, true, bak.c_str(), why, sizeof(why), backup_why, sizeof(backup_why))) << why;
+    EXPECT_STREQ(backup_why, "");
+    EXPECT_EQ(qel_test::read_text(bak), "second");
+  }
 }
 
 // A link at the path stays a link: the file at its end is replaced, its

@@ -1098,6 +1098,8 @@ TEST_F(SaveStateTest, WriteSramKeepsTheBackupAndNeverLosesTheFile) {
   const std::string line = "Unable to write " + srm + kFolderThere;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
   EXPECT_EQ(std::string(reason), line);
+  EXPECT_EQ(std::string(RtlSramRemedy()),
+            "Remove or rename the folder that stands where the save file belongs before the next game.");
   EXPECT_TRUE(std::filesystem::is_directory(srm));
 }
 
@@ -1324,6 +1326,8 @@ TEST_F(SaveStateTest, ADeviceWhereTheSaveFileBelongsTakesNoSaveAndIsLeftAsItIs) 
               "Error reading " + srm + there + "\nUnable to write " + srm + there + "\n");
     EXPECT_EQ(std::string(message), "Error reading " + srm + there);
     EXPECT_EQ(std::string(reason), "Unable to write " + srm + there);
+    EXPECT_EQ(std::string(RtlSramRemedy()), std::string("Remove or rename the ") + c.obstacle +
+                                                " that stands where the save file belongs before the next game.");
     EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x6B));
     if (!c.link_to.empty()) {
       EXPECT_EQ(std::filesystem::read_symlink(srm).string(), c.link_to);
@@ -1339,8 +1343,10 @@ TEST_F(SaveStateTest, ADeviceWhereTheSaveFileBelongsTakesNoSaveAndIsLeftAsItIs) 
 }
 
 // A damaged "save.srm" without a good backup is the only copy of what the
-// player had: the first write keeps it aside as "save.srm.damaged" (replacing
-// an older one), and later writes rotate as usual.
+// player had: the first write keeps it aside as "save.srm.damaged", and later
+// writes rotate as usual. A copy kept by an earlier mishap is never replaced:
+// the next damaged file takes the next free name, "save.srm.damaged.2", then
+// ".3" (a name held by anything, a dangling link too, is not free).
 TEST_F(SaveStateTest, ADamagedSaveRamWithoutABackupIsKeptAside) {
   boot(1);
   qel_test::TempDir dir;
@@ -1359,8 +1365,7 @@ TEST_F(SaveStateTest, ADamagedSaveRamWithoutABackupIsKeptAside) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& f : {srm, bak, damaged}) std::filesystem::remove(f);
-    qel_test::write_file(damaged, Bytes(7, 0x01));  // from an earlier time
+    for (const std::string& name : qel_test::names_in(dir.path())) std::filesystem::remove(dir.file(name));
     qel_test::write_file(srm, c.main);
     if (!c.backup.empty()) qel_test::write_file(bak, c.backup);
     memset(g_sram, 0x66, g_sram_size);
@@ -1376,6 +1381,198 @@ TEST_F(SaveStateTest, ADamagedSaveRamWithoutABackupIsKeptAside) {
     EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x66));
     EXPECT_EQ(qel_test::read_file(damaged), c.main);
   }
+
+  // Later mishaps: each damaged file goes to the next free name.
+  for (const std::string& name : qel_test::names_in(dir.path())) std::filesystem::remove(dir.file(name));
+  qel_test::write_file(damaged, Bytes(7, 0x01));                  // the first mishap's copy
+  ASSERT_EQ(symlink("nowhere", (damaged + ".2").c_str()), 0);     // a name that is taken, though it leads nowhere
+  const struct {
+    Bytes main;
+    std::string kept_as;
+  } mishaps[] = {{Bytes(20, 0x21), damaged + ".3"}, {Bytes(30, 0x31), damaged + ".4"}};
+  for (const auto& m : mishaps) {
+    SCOPED_TRACE(m.kept_as);
+    std::filesystem::remove(bak);  // no good backup
+    qel_test::write_file(srm, m.main);
+    memset(g_sram, 0x68, g_sram_size);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(RtlWriteSram(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[saves] the damaged " + srm + " is kept as " + m.kept_as + "\n");
+    EXPECT_EQ(qel_test::read_file(m.kept_as), m.main);
+    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x68));
+  }
+  EXPECT_EQ(qel_test::read_file(damaged), Bytes(7, 0x01));
+  EXPECT_EQ(std::filesystem::read_symlink(damaged + ".2").string(), "nowhere");
+  EXPECT_EQ(qel_test::read_file(damaged + ".3"), Bytes(20, 0x21));
+}
+
+// The new save matters more than the copy of the old one: when the previous
+// "save.srm" cannot be kept as "save.srm.bak" (a folder there, a file there
+// that cannot be replaced, a folder where a linked file's copy belongs), the
+// write still puts the whole new save in place, says on standard error that
+// the previous version could not be kept and what stands at the backup's
+// name, and names that name in what to do; what stands there is left as it
+// was. Once the name is clear the next write keeps the previous version
+// again, without a word.
+TEST_F(SaveStateTest, AnObstacleAtTheBackupsNameCostsTheCopyNotTheSave) {
+  boot(1);
+  enum Obstacle { kFolder, kUnreplaceableFile, kFolderForALinkedFile };
+  const struct {
+    const char* name;
+    Obstacle obstacle;
+    const char* there;  // after "could not be kept as <backup>: "
+    const char* what;   // in "Remove or rename the <what> <backup> ..."
+  } cases[] = {
+      {"a folder", kFolder, "a folder stands there", "folder"},
+      {"a file that cannot be replaced", kUnreplaceableFile,
+       "the file there cannot be replaced (Operation not permitted)", "file"},
+      {"a folder where a linked file's copy belongs", kFolderForALinkedFile, "a folder stands there", "folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_test::TempDir dir;
+    ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+    const std::string srm = dir.file("save.srm");
+    const std::string bak = srm + ".bak";
+    std::string written_to = srm;
+    if (c.obstacle == kFolderForALinkedFile) {
+      written_to = dir.file("synced.srm");
+      ASSERT_EQ(symlink(written_to.c_str(), srm.c_str()), 0);
+    }
+    qel_test::write_file(written_to, Bytes(g_sram_size, 0xA1));
+    std::unique_ptr<qel_test::WriteFault> fault;
+    if (c.obstacle == kUnreplaceableFile) {
+      qel_test::write_file(bak, Bytes(g_sram_size, 0x0B));
+      fault = std::make_unique<qel_test::WriteFault>(qel_test::WriteFault::Kind::kCannotReplace, bak, EPERM);
+    } else {
+      ASSERT_TRUE(std::filesystem::create_directory(bak));
+      qel_test::write_text(bak + "/inside", "x");
+    }
+    memset(g_sram, 0xB2, g_sram_size);
+    char reason[512] = "stale";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 1);
+    const std::string warning = "Saved " + srm + ", but its previous version could not be kept as " + bak + ": " + c.there;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warning + "\n");
+    fault.reset();
+    EXPECT_STREQ(reason, "");
+    EXPECT_EQ(std::string(RtlSramWriteWarning()), warning);
+    EXPECT_EQ(std::string(RtlSramRemedy()), std::string("Remove or rename the ") + c.what + " " + bak +
+                                                " so that the game can keep the previous version there.");
+    EXPECT_EQ(qel_test::read_file(written_to), Bytes(g_sram_size, 0xB2));
+    if (c.obstacle == kUnreplaceableFile) {
+      EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x0B));
+    } else {
+      EXPECT_EQ(qel_test::names_in(bak), std::vector<std::string>{"inside"});
+    }
+    EXPECT_EQ(qel_test::temporaries_beside(written_to), std::vector<std::string>{});
+
+    std::filesystem::remove_all(bak);
+    memset(g_sram, 0xC3, g_sram_size);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RtlWriteSram(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(RtlSramWriteWarning(), "");
+    EXPECT_STREQ(RtlSramRemedy(), "");
+    EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xB2));
+  }
+}
+
+// A "save.srm" that cannot be opened for reading (no read permission) is no
+// damaged file: the start tells it by its reason and takes the backup, and
+// the file is never moved aside or replaced: every write is refused with the
+// reason and the advice to give read permission, leaving the file, the
+// backup and the folder as they were. Once it can be read again the next
+// write rotates it as usual.
+TEST_F(SaveStateTest, ASaveFileThatCannotBeReadIsToldByItsReasonAndLeftAlone) {
+  boot(1);
+  qel_test::TempDir dir;
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  const std::string srm = dir.file("save.srm");
+  const std::string bak = srm + ".bak";
+  const std::string left = " (the file is left as it is; the game's saves cannot be written until it can be read)";
+  for (const bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "with a good backup" : "without a backup");
+    std::filesystem::remove(bak);
+    qel_test::write_file(srm, Bytes(g_sram_size, 0x5A));
+    if (backup) qel_test::write_file(bak, Bytes(g_sram_size, 0x4B));
+    auto unreadable = std::make_unique<qel_test::ReadFault>(srm, EACCES);
+    memset(g_sram, 0x00, g_sram_size);
+    char message[1024];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), backup ? 1 : 0);
+    const std::string line = "Error reading " + srm + ": Permission denied" + left + (backup ? "; using " + bak : "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
+    EXPECT_EQ(std::string(message), line);
+    EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, backup ? 0x4B : 0x00));
+
+    memset(g_sram, 0x77, g_sram_size);
+    char reason[1024];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+      const std::string failure = "Unable to write " + srm + ": it cannot be read (Permission denied), so it is left as it is";
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), failure + "\n");
+      EXPECT_EQ(std::string(reason), failure);
+      EXPECT_EQ(std::string(RtlSramRemedy()),
+                "Give your account permission to read and write " + srm + " before the next game.");
+    }
+    unreadable.reset();
+    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x5A));
+    const std::vector<std::string> names = backup ? std::vector<std::string>{"save.srm", "save.srm.bak"}
+                                                  : std::vector<std::string>{"save.srm"};
+    EXPECT_EQ(qel_test::names_in(dir.path()), names);
+    if (backup) {
+      EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x4B));
+    }
+
+    ASSERT_EQ(RtlWriteSram(), 1);
+    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x77));
+    EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));
+  }
+}
+
+// A write that fails because a folder on the way does not exist names the
+// save file by its absolute path and the folder that is missing, with the
+// advice to make it: the folder a linked "save.srm" leads into, and the
+// working folder (the user directory) removed while the game runs, where the
+// save root is relative and the system can no longer tell the folder.
+TEST_F(SaveStateTest, AMissingFolderOnTheWayIsNamed) {
+  boot(1);
+  qel_test::TempDir dir;
+  const std::string base = std::filesystem::canonical(dir.path()).string();
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::create_directories(base + "/user/saves");
+  std::filesystem::current_path(base + "/user");
+  ASSERT_EQ(RtlSetSaveRoot("saves"), 1);
+  const std::string srm = base + "/user/saves/save.srm";
+  memset(g_sram, 0x42, g_sram_size);
+  ASSERT_EQ(RtlWriteSram(), 1);
+
+  // A link into a folder that is not there (two levels of it).
+  ASSERT_TRUE(std::filesystem::remove(srm));
+  ASSERT_EQ(symlink("../../synced/deep/save.srm", srm.c_str()), 0);
+  char reason[2048];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+  std::string failure = "Unable to write " + srm + ": it is a link to " + base +
+                        "/synced/deep/save.srm, and the folder " + base + "/synced does not exist";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), failure + "\n");
+  EXPECT_EQ(std::string(reason), failure);
+  EXPECT_EQ(std::string(RtlSramRemedy()), "Make the folder " + base + "/synced that the link leads into, or remove the link " +
+                                              srm + ", before the next game.");
+  EXPECT_EQ(std::filesystem::read_symlink(srm).string(), "../../synced/deep/save.srm");
+  ASSERT_TRUE(std::filesystem::remove(srm));
+
+  // The user directory goes while it is the working folder.
+  std::filesystem::remove_all(base + "/user");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+  failure = "Unable to write " + srm + ": the folder " + base + "/user does not exist";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), failure + "\n");
+  EXPECT_EQ(std::string(reason), failure);
+  EXPECT_EQ(std::string(RtlSramRemedy()), "Make sure the folder " + base + "/user exists before the next game.");
+  std::filesystem::current_path(previous);
 }
 
 // Without a writer a named pipe would block an ordinary open: the older save
