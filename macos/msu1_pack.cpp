@@ -32,8 +32,13 @@ bool parse_decimal(const char* text, double* out) {
 }
 
 double gain_from_environment() {
+  const char* text = getenv(kQel1Msu1GainEnv);
   double value = 0;
-  if (parse_decimal(getenv(kQel1Msu1GainEnv), &value) && value >= 0.0 && value <= 4.0) return value;
+  if (parse_decimal(text, &value) && value >= 0.0 && value <= 4.0) return value;
+  if (text != nullptr && text[0] != '\0') {
+    fprintf(stderr, "warning: %s is \"%s\", not a volume from 0 to 4: the default, 1, is used\n",
+            kQel1Msu1GainEnv, text);
+  }
   return 1.0;
 }
 

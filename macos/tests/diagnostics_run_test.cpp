@@ -362,6 +362,12 @@ TEST(DiagnosticsRun, BadSettingsStopTheStartAndMissingFoldersDoNot) {
   const std::string rom = run.write_rom(program_test::input_guest_image());
   const std::string gone = run.file("gone/deeper");
   const Case cases[] = {
+      // Ignored, a count that is none would leave the run running for ever.
+      {{{"QEL1_SMOKE_TEST_FRAMES", "abc"}},
+       20,
+       "QEL1Recomp: QEL1_SMOKE_TEST_FRAMES is \"abc\", not a number of frames: set it to a whole number from 1 up "
+       "(the run ends after that many frames), or unset it.\n"},
+      {{{"QEL1_SMOKE_TEST_FRAMES", "0"}}, 20, "QEL1Recomp: QEL1_SMOKE_TEST_FRAMES is \"0\", not a number of frames"},
       {{{"QEL1_WRAM_DUMP", "0-5"}, {"QEL1_WRAM_DUMP_PATH", run.file("d.bin")}},
        20,
        "WRAM dump setup failed: QEL1_WRAM_DUMP must be inclusive relative frames first-last\n"},
