@@ -261,6 +261,16 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
   return true;
 }
 
+// The switch that plays this run without a player, else null.
+const char* switch_playing_without_a_player() {
+  const Qel1FrontendState& f = g_frontend;
+  if (f.smoke_test_frames >= 1) return "QEL1_SMOKE_TEST_FRAMES";
+  if (Qel1InputPlaybackActive(&f.pad_playback)) return "VEXARECOMP_INPUT_PLAY";
+  if (Qel1InputPlaybackActive(&f.assist_playback)) return "QEL1_ASSIST_TEST_INPUT";
+  if (Qel1UiScriptLoaded()) return "QEL1_UI_SCRIPT";
+  return nullptr;
+}
+
 // The end of a run, and its exit status. A run whose game stopped (off-rails
 // execution, an abandoned guest run) ends with kQel1ExitGameStopped: scripts
 // and the player's shell must not take it for a good run, and no final state
@@ -270,8 +280,11 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
 // state that could not be written either. Else a final state that
 // QEL1_SAVESTATE_OUTPUT names and that could not be written ends it with
 // kQel1ExitStateNotWritten (not with 0 and a line alone: the script that
-// asked for the state must be able to tell that there is none), and the rest
-// with kQel1ExitOk.
+// asked for the state must be able to tell that there is none), unless the
+// run, one without a player, was cut short at a frame the WRAM dump could
+// not take: that ends it with kQel1ExitWramDumpCutShort (the run did not
+// do what it was started for; the state's own line tells about the state).
+// The rest end with kQel1ExitOk.
 int shut_down_run(Qel1PacingCycle* cycle) {
   // A stopped game may have left anything in its save RAM: only what had
   // settled before (already on disk) is kept.
@@ -301,6 +314,7 @@ int shut_down_run(Qel1PacingCycle* cycle) {
   Qel1PacingFinish(cycle);
   if (g_frontend.game_stopped) return kQel1ExitGameStopped;
   if (!saves_written) return kQel1ExitSavesNotWritten;
+  if (g_frontend.wram_dump_cut_short) return kQel1ExitWramDumpCutShort;
   return state_written ? kQel1ExitOk : kQel1ExitStateNotWritten;
 }
 
@@ -806,6 +820,7 @@ int Qel1HostMain(int argc, char** argv) {
     show_fatal_error(title, message, kQel1ExitSetupFailed, f.window);
     return cleanup_exit(kQel1ExitSetupFailed);
   }
+  f.unattended_by = switch_playing_without_a_player();
 
   // 22-24. Status, full screen, presenter, first present, pacing.
   set_startup_status();
