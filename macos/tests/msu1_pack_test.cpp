@@ -135,29 +135,49 @@ TEST_F(Msu1Pack, TrackFileNames) {
   EXPECT_FALSE(pack_->tracks[4].valid);
 }
 
-// A gain that is not a volume from 0 to 4 is not used, and a line says so.
 TEST_F(Msu1Pack, GainFromTheEnvironment) {
   track(1, 0, ramp(2));
   const struct {
     const char* value;
     double gain;
-    bool told;
-  } cases[] = {{"2", 2.0, false},   {"0", 0.0, false},   {"4", 4.0, false},   {"0.5", 0.5, false},
-               {"1", 1.0, false},   {"", 1.0, false},    {"4.01", 1.0, true}, {"-1", 1.0, true},
-               {"2x", 1.0, true},   {"0x2", 1.0, true},  {"inf", 1.0, true},  {"nan", 1.0, true},
-               {" 2", 1.0, true}};
+  } cases[] = {{"2", 2.0}, {"0", 0.0}, {"4", 4.0}, {"0.5", 0.5}, {"4.01", 1.0}, {"-1", 1.0},
+               {"2x", 1.0}, {"", 1.0}, {"0x2", 1.0}, {"inf", 1.0}, {"nan", 1.0}, {" 2", 1.0}};
   for (const auto& c : cases) {
     setenv(kQel1Msu1GainEnv, c.value, 1);
-    testing::internal::CaptureStderr();
     ASSERT_NE(open(), nullptr);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, c.told ? "warning: QEL1_MSU1_GAIN is \"" + std::string(c.value) +
-                                "\", not a volume from 0 to 4: the default, 1, is used\n"
-                          : "")
-        << c.value;
     EXPECT_DOUBLE_EQ(pack_->gain, c.gain) << c.value;
     Qel1Msu1Close(pack_);
     pack_ = nullptr;
+  }
+}
+
+// A gain that is not a volume from 0 to 4 is told at start, once, whether a
+// pack plays (here one that opens, on an image too small to mute) or not.
+TEST_F(Msu1Pack, AGainThatIsNoVolumeIsToldAtStart) {
+  track(1, 0, ramp(2));
+  const struct {
+    const char* value;
+    bool told;
+  } cases[] = {{"2", false},  {"0", false},   {"1.0", false},  {"1", false},   {"4", false},  {"", false},
+               {"-9", true},  {"4.01", true}, {"2x", true},    {"nan", true},  {" 2", true}};
+  const std::string disabled = "warning: MSU-1 music disabled: verified ROM is too small for MSU-1 mute\n";
+  for (const bool with_pack : {false, true}) {
+    if (with_pack) {
+      unsetenv("QEL1_MSU1_DISABLE");
+      setenv("QEL1_MSU1_PACK", dir_.path().c_str(), 1);
+    } else {
+      setenv("QEL1_MSU1_DISABLE", "1", 1);
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.value) + (with_pack ? " with a pack" : " without one"));
+      setenv(kQel1Msu1GainEnv, c.value, 1);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(Qel1Msu1OpenForStartup(nullptr, 0), nullptr);
+      const std::string told = c.told ? "warning: QEL1_MSU1_GAIN is \"" + std::string(c.value) +
+                                            "\", not a volume from 0 to 4: the default, 1, is used\n"
+                                      : "";
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), told + (with_pack ? disabled : ""));
+    }
   }
 }
 

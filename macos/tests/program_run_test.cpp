@@ -413,10 +413,6 @@ TEST(ProgramRun, NoRomPathTellsThePlayerWhatIsNeeded) {
 TEST(ProgramRun, ValuesThatNameNothingAreToldWithWhatIsUsedInstead) {
   ProgramRun run;
   const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
-  const std::string pack = run.file("pack");
-  std::filesystem::create_directories(pack);
-  qel_test::write_file(pack + "/track-1.pcm", {'M', 'S', 'U', '1', 0, 0, 0, 0, 1, 0, 1, 0});
-  run.set("QEL1_MSU1_PACK", pack);
   run.set("QEL1_SMOKE_TEST_FRAMES", "3");
   run.set("QEL1_ASPECT", "7:1");
   run.set("QEL1_WIDESCREEN_EDGE", "wobble");
