@@ -278,6 +278,7 @@ TEST_F(Tier2Test, AJournalThatStopsTakingLinesIsToldOnceAndThenOff) {
       if (c.pipe) reader = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
       tier2_discover(0x809000, 0x80A003, 0, kTier2CallGap, kTier2Clean);
       Tier2CoverageWriteManifest(manifest.c_str(), "qel1");
+      tier2_capture_close();  // as at exit: nothing more to close, and nothing more to say
       if (reader >= 0) close(reader);
     });
     ASSERT_TRUE(run.finished);
