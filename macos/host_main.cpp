@@ -743,7 +743,8 @@ int Qel1HostMain(int argc, char** argv) {
     f.rom_pinned = memcmp(digest, Qel1SupportedRomSha256(), sizeof(digest)) != 0;
   }
 
-  // 6-10. Music pack, user directory, settings, aspect and level edge.
+  // 6-10. Music pack, user directory, settings, aspect, level edge and the
+  // smoke-test count (a count that is none refuses the run before the console).
   f.msu1_pack = Qel1Msu1OpenForStartup(f.rom, f.rom_size);
   std::string unusable;
   Qel1UseUserDirectory(&unusable);
@@ -793,7 +794,7 @@ int Qel1HostMain(int argc, char** argv) {
     }
   }
 
-  // 14-17. Pause, scaling, haptics, music, smoke test, drawing target.
+  // 14-17. Pause, scaling, haptics, music, drawing target.
   f.paused = Qel1EnvFlagSet("QEL1_START_PAUSED") ? 1 : 0;
   f.fullscreen_scaling = Qel1MacSavedFullscreenScaling();
   Qel1StartHaptics();
