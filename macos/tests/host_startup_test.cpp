@@ -308,7 +308,7 @@ TEST_F(HostStartup, AspectFromTheEnvironmentThenTheSavedOne) {
     SCOPED_TRACE(std::string(c.aspect ? c.aspect : "-") + " / " + (c.widescreen ? c.widescreen : "-"));
     set_or_unset("QEL1_ASPECT", c.aspect);
     set_or_unset("QEL1_WIDESCREEN", c.widescreen);
-    Qel1VideoSetAspect(c.saved == 0 ? kQel1Aspect16x9 : kQel1Aspect4x3);  // something else first
+    Qel1VideoSetAspect(c.expected == kQel1Aspect16x9 ? kQel1Aspect4x3 : kQel1Aspect16x9);  // something else first
     testing::internal::CaptureStderr();
     EXPECT_EQ(Qel1ApplyAspectFromEnvironment(c.saved), c.expected);
     const std::string err = testing::internal::GetCapturedStderr();
