@@ -109,7 +109,12 @@ bool InitAudio() {
   int preroll = kQel1AudioPrerollDefault;
   if (const char* text = Qel1EnvNonEmpty("QEL1_AUDIO_PREROLL")) {
     const int value = atoi(text);
-    if (value >= 1 && value <= 4) preroll = value;
+    if (value >= 1 && value <= 4) {
+      preroll = value;
+    } else {
+      fprintf(stderr, "warning: QEL1_AUDIO_PREROLL is \"%s\", not 1 to 4 blocks: the default, %d, is used\n", text,
+              preroll);
+    }
   }
   g_pacing_audio.preroll = static_cast<uint32_t>(preroll);
 

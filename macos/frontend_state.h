@@ -55,6 +55,11 @@ struct Qel1FrontendState {
   size_t rom_size;
   bool rom_pinned;            // accepted by the digest pinned in QEL1_ALLOW_ROM_SHA256, not the supported one
   bool game_stopped;          // the emulated game failed: the run ends with kQel1ExitGameStopped
+  // The switch that plays this run without a player (a smoke-test count, a
+  // playback, a UI script), else null: nobody is there to resume such a run
+  // once it pauses.
+  const char* unattended_by;
+  bool wram_dump_cut_short;   // such a run ended at a frame the WRAM dump could not take
 };
 extern Qel1FrontendState g_frontend;
 
@@ -73,6 +78,7 @@ enum Qel1ExitStatus : int {
   kQel1ExitSavesNotWritten = 6,  // the latest write of the game's save RAM failed
   kQel1ExitFolderInUse = 7,   // another copy of the program uses the folder of the saves
   kQel1ExitStateNotWritten = 8,  // the final state that QEL1_SAVESTATE_OUTPUT names could not be written
+  kQel1ExitWramDumpCutShort = 9,  // a run without a player ended at a frame the WRAM dump could not take
   kQel1ExitSetupFailed = 20,  // start state, state bundle, playback, dumps, recorder, assist test input
   kQel1ExitRouteFailed = 21,  // the start-up route
 };

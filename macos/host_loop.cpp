@@ -104,11 +104,20 @@ void diagnostics_after_frame(int64_t n, uint32_t word) {
   char message[256] = "";
   if (!Qel1WramDumpFrame(&f.wram_dump, n, vexa_frame_counter, g_ram, message, sizeof(message))) {
     // This frame is left out of the dump (its line on standard error says
-    // why). The emulation pauses from the next host frame on, so that no
+    // why). A player's run pauses from the next host frame on, so that no
     // more frames go by undumped while room is made; the frames after the
-    // resume are offered to the dump again.
-    f.paused = 1;
+    // resume are offered to the dump again. Nobody can resume a run that
+    // plays by itself, which the pause would hold for ever: it ends after
+    // this frame with its own status, the frames before it kept in the dump.
     Qel1SetStatus("WRAM dump failed: %.180s", message);
+    if (f.unattended_by != nullptr) {
+      fprintf(stderr, "WRAM dump failed: %s; the run ends at frame %ld instead of pausing, as %s plays it "
+              "without a player\n", message, static_cast<long>(n), f.unattended_by);
+      f.wram_dump_cut_short = true;
+      f.quit_request = true;
+    } else {
+      f.paused = 1;
+    }
     UpdateTitle();
   }
   Qel1DebugDumpFrame(n);
@@ -531,7 +540,7 @@ void RunHostLoop(Qel1PacingCycle* cycle) {
     do {
       stopped = !Qel1RunEmulatedFrame(pad_word, profile);
       ++frames;
-    } while (!stopped && f.fast_forward && frames < 3);
+    } while (!stopped && !f.quit_request && f.fast_forward && frames < 3);
     if (stopped || f.quit_request) break;
 
     write_assist_log_forward();

@@ -285,6 +285,16 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
   return true;
 }
 
+// The switch that plays this run without a player, else null.
+const char* switch_playing_without_a_player() {
+  const Qel1FrontendState& f = g_frontend;
+  if (f.smoke_test_frames >= 1) return "QEL1_SMOKE_TEST_FRAMES";
+  if (Qel1InputPlaybackActive(&f.pad_playback)) return "VEXARECOMP_INPUT_PLAY";
+  if (Qel1InputPlaybackActive(&f.assist_playback)) return "QEL1_ASSIST_TEST_INPUT";
+  if (Qel1UiScriptLoaded()) return "QEL1_UI_SCRIPT";
+  return nullptr;
+}
+
 // The end of a run, and its exit status. A run whose game stopped (off-rails
 // execution, an abandoned guest run) ends with kQel1ExitGameStopped: scripts
 // and the player's shell must not take it for a good run, and no final state
@@ -294,8 +304,11 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
 // state that could not be written either. Else a final state that
 // QEL1_SAVESTATE_OUTPUT names and that could not be written ends it with
 // kQel1ExitStateNotWritten (not with 0 and a line alone: the script that
-// asked for the state must be able to tell that there is none), and the rest
-// with kQel1ExitOk.
+// asked for the state must be able to tell that there is none), unless the
+// run, one without a player, was cut short at a frame the WRAM dump could
+// not take: that ends it with kQel1ExitWramDumpCutShort (the run did not
+// do what it was started for; the state's own line tells about the state).
+// The rest end with kQel1ExitOk.
 int shut_down_run(Qel1PacingCycle* cycle) {
   // A stopped game may have left anything in its save RAM: only what had
   // settled before (already on disk) is kept.
@@ -330,6 +343,7 @@ int shut_down_run(Qel1PacingCycle* cycle) {
   Qel1PacingFinish(cycle);
   if (g_frontend.game_stopped) return kQel1ExitGameStopped;
   if (!saves_written) return kQel1ExitSavesNotWritten;
+  if (g_frontend.wram_dump_cut_short) return kQel1ExitWramDumpCutShort;
   return state_written ? kQel1ExitOk : kQel1ExitStateNotWritten;
 }
 
@@ -524,20 +538,64 @@ std::string Qel1UseUserDirectory(std::string* refusal) {
 const std::string& Qel1UserDirectoryNotice() { return s_user_directory_notice; }
 
 int Qel1ApplyAspectFromEnvironment(int saved_aspect) {
+  static const char* const kNames[] = {"4:3", "16:10", "16:9"};  // by Qel1Aspect
   const char* aspect = getenv("QEL1_ASPECT");
-  if (aspect != nullptr && strcmp(aspect, "16:10") == 0) {
-    Qel1VideoSetAspect(kQel1Aspect16x10);
-  } else if (aspect != nullptr && strcmp(aspect, "4:3") == 0) {
-    Qel1VideoSetAspect(kQel1Aspect4x3);
-  } else if (aspect != nullptr && strcmp(aspect, "16:9") == 0) {
-    Qel1VideoSetAspect(kQel1Aspect16x9);
-  } else if (const char* widescreen = getenv("QEL1_WIDESCREEN")) {
+  int named = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (aspect != nullptr && strcmp(aspect, kNames[i]) == 0) named = i;
+  }
+  const char* widescreen = getenv("QEL1_WIDESCREEN");
+  const char* instead = "the saved aspect";
+  if (named >= 0) {
+    Qel1VideoSetAspect(named);
+  } else if (widescreen != nullptr) {
     Qel1VideoSetWidescreen(widescreen[0] != '0' ? 1 : 0);
+    instead = "from QEL1_WIDESCREEN";
   } else {
     Qel1VideoSetAspect(saved_aspect);
   }
-  if (Qel1TassaIsVariant()) Qel1VideoSetAspect(kQel1Aspect4x3);
-  return Qel1VideoGetAspect();
+  if (Qel1TassaIsVariant()) {
+    Qel1VideoSetAspect(kQel1Aspect4x3);
+    instead = "the Tassa program's own";
+  }
+  const int in_effect = Qel1VideoGetAspect();
+  if (named < 0 && aspect != nullptr && aspect[0] != '\0') {
+    fprintf(stderr, "warning: QEL1_ASPECT is \"%s\", not 4:3, 16:10 or 16:9: %s is used (%s)\n", aspect,
+            kNames[in_effect >= 0 && in_effect <= 2 ? in_effect : 0], instead);
+  }
+  return in_effect;
+}
+
+void Qel1ApplyEdgePolicyFromEnvironment(uint32_t saved_policy) {
+  Qel1VideoSetEdgePolicy(saved_policy);
+  const char* text = Qel1EnvNonEmpty("QEL1_WIDESCREEN_EDGE");
+  uint32_t edge = 0;
+  if (Qel1ParseEdgePolicy(text, &edge)) {
+    Qel1VideoSetEdgePolicy(edge);
+  } else if (text != nullptr) {
+    static const char* const kNames[] = {"reflect", "bars", "shift", "glide"};  // by Qel1EdgePolicy
+    fprintf(stderr,
+            "warning: QEL1_WIDESCREEN_EDGE is \"%s\", not reflect, bars, shift or glide (or 0 to 3): the saved "
+            "policy, %s, is used\n",
+            text, kNames[Qel1VideoGetEdgePolicy() & 3]);
+  }
+}
+
+bool Qel1ReadSmokeTestFrames(int64_t* frames, char* message, size_t message_size) {
+  const char* text = Qel1EnvNonEmpty("QEL1_SMOKE_TEST_FRAMES");
+  if (text == nullptr) return true;
+  int64_t count = 0;
+  if (Qel1ParseInt64(text, &count) && count >= 1) {
+    *frames = count;
+    return true;
+  }
+  // A count that was ignored would leave a run that is to end by itself
+  // running for ever.
+  snprintf(message, message_size,
+           "QEL1_SMOKE_TEST_FRAMES is \"%.200s\", not a number of frames: set it to a whole number from 1 up "
+           "(the run ends after that many frames), or unset it.",
+           text);
+  return false;
 }
 
 bool Qel1ParseEdgePolicy(const char* text, uint32_t* out) {
@@ -677,10 +735,13 @@ int Qel1HostMain(int argc, char** argv) {
   const char* given = argc >= 2 ? argv[1] : getenv("QEL1_ROM");
   char* chosen = nullptr;
   if (given == nullptr || given[0] == '\0') {
-    chosen = Qel1MacChooseRom();
+    // A cancelled choice is the player's own end of the run; without a
+    // chooser that works there is no image, which the player has been told.
+    bool cancelled = false;
+    chosen = Qel1MacChooseRom(&cancelled);
     if (chosen == nullptr) {
       SDL_Quit();
-      return kQel1ExitOk;
+      return cancelled ? kQel1ExitOk : kQel1ExitRomRefused;
     }
     given = chosen;
   }
@@ -728,7 +789,8 @@ int Qel1HostMain(int argc, char** argv) {
     f.rom_pinned = memcmp(digest, Qel1SupportedRomSha256(), sizeof(digest)) != 0;
   }
 
-  // 6-10. Music pack, user directory, settings, aspect and level edge.
+  // 6-10. Music pack, user directory, settings, aspect, level edge and the
+  // smoke-test count (a count that is none refuses the run before the console).
   f.msu1_pack = Qel1Msu1OpenForStartup(f.rom, f.rom_size);
   std::string unusable;
   Qel1UseUserDirectory(&unusable);
@@ -743,9 +805,12 @@ int Qel1HostMain(int argc, char** argv) {
   Qel1HdMetalSetFinish(f.graphics.hd_finish);
   Qel1DesktopColorFilterInit(&f.color_filter, static_cast<uint32_t>(f.graphics.screen));
   f.graphics.aspect = Qel1ApplyAspectFromEnvironment(f.graphics.aspect);
-  Qel1VideoSetEdgePolicy(static_cast<uint32_t>(Qel1MacSavedWidescreenEdge()));
-  uint32_t edge = 0;
-  if (Qel1ParseEdgePolicy(Qel1EnvNonEmpty("QEL1_WIDESCREEN_EDGE"), &edge)) Qel1VideoSetEdgePolicy(edge);
+  Qel1ApplyEdgePolicyFromEnvironment(static_cast<uint32_t>(Qel1MacSavedWidescreenEdge()));
+  message[0] = '\0';
+  if (!Qel1ReadSmokeTestFrames(&f.smoke_test_frames, message, sizeof(message))) {
+    show_fatal_error(kRuntimeTitle, message, kQel1ExitSetupFailed);
+    return early_exit(kQel1ExitSetupFailed);
+  }
 
   // 11. The emulated console.
   Qel1VideoSetRom(f.rom, f.rom_size);
@@ -776,14 +841,12 @@ int Qel1HostMain(int argc, char** argv) {
     }
   }
 
-  // 14-17. Pause, scaling, haptics, music, smoke test, drawing target.
+  // 14-17. Pause, scaling, haptics, music, drawing target.
   f.paused = Qel1EnvFlagSet("QEL1_START_PAUSED") ? 1 : 0;
   f.fullscreen_scaling = Qel1MacSavedFullscreenScaling();
   Qel1StartHaptics();
   Qel1Msu1Reset(f.msu1_pack);
   ObserveMsu1MusicState(f.msu1_pack, g_ram, f.status, sizeof(f.status));
-  int64_t frames = 0;
-  if (Qel1ParseInt64(getenv("QEL1_SMOKE_TEST_FRAMES"), &frames) && frames >= 1) f.smoke_test_frames = frames;
   f.frame_width = Qel1VideoWidth();
   Qel1BeginDrawing(g_frame_pixels, static_cast<uint32_t>(f.frame_width) * 4);
   if (f.paused) Qel1DrawPpuFrame();  // the first present shows the start state
@@ -805,6 +868,7 @@ int Qel1HostMain(int argc, char** argv) {
     show_fatal_error(title, message, kQel1ExitSetupFailed, f.window);
     return cleanup_exit(kQel1ExitSetupFailed);
   }
+  f.unattended_by = switch_playing_without_a_player();
 
   // 22-24. Status, full screen, presenter, first present, pacing.
   set_startup_status();

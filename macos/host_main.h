@@ -93,12 +93,23 @@ std::string Qel1StateSlotFolderOf(const std::string& directory);
 
 // The aspect from QEL1_ASPECT ("4:3", "16:10", "16:9"), else QEL1_WIDESCREEN
 // when it exists (on unless it begins with "0"), else the saved aspect; the
-// variant program always shows 4:3. Returns the aspect now in effect.
+// variant program always shows 4:3. Any other QEL1_ASPECT that is not empty
+// gets a line on standard error that names it and the aspect used. Returns
+// the aspect now in effect.
 int Qel1ApplyAspectFromEnvironment(int saved_aspect);
 
 // A level-edge policy by name or digit: "reflect", "mirror", "0" -> 0;
 // "bars", "clamp", "1" -> 1; "shift", "bias", "2" -> 2; "glide", "3" -> 3.
 bool Qel1ParseEdgePolicy(const char* text, uint32_t* out);
+// The level-edge policy from QEL1_WIDESCREEN_EDGE, else the saved one. A
+// value that names no policy leaves the saved one, with a line on standard
+// error that names the value and the policy used.
+void Qel1ApplyEdgePolicyFromEnvironment(uint32_t saved_policy);
+
+// The frame count of QEL1_SMOKE_TEST_FRAMES into *frames when it is a whole
+// number from 1 up (*frames is left as it is when the switch is unset or
+// empty). False, with the reason in message, for any other value.
+bool Qel1ReadSmokeTestFrames(int64_t* frames, char* message, size_t message_size);
 
 // Runs the headless start-up route of the script at path on the loaded
 // console: only input and wait steps, at most 30,000 frames, each of which

@@ -31,10 +31,15 @@ bool parse_decimal(const char* text, double* out) {
   return true;
 }
 
+// Whether the text is a volume from 0 to 4 (put into *value).
+bool parse_gain(const char* text, double* value) {
+  return parse_decimal(text, value) && *value >= 0.0 && *value <= 4.0;
+}
+
+// The gain of QEL1_MSU1_GAIN; 1 when it is unset or no volume.
 double gain_from_environment() {
   double value = 0;
-  if (parse_decimal(getenv(kQel1Msu1GainEnv), &value) && value >= 0.0 && value <= 4.0) return value;
-  return 1.0;
+  return parse_gain(getenv(kQel1Msu1GainEnv), &value) ? value : 1.0;
 }
 
 void close_track(Qel1Msu1Track* track) {
@@ -315,6 +320,13 @@ void ObserveMsu1MusicState(Qel1Msu1Pack* pack, const uint8_t* wram, char* status
 }
 
 Qel1Msu1Pack* Qel1Msu1OpenForStartup(uint8_t* rom, size_t size) {
+  // A gain that is no volume is told once, with or without a pack to play.
+  const char* gain = getenv(kQel1Msu1GainEnv);
+  double volume = 0;
+  if (gain != nullptr && gain[0] != '\0' && !parse_gain(gain, &volume)) {
+    fprintf(stderr, "warning: %s is \"%s\", not a volume from 0 to 4: the default, 1, is used\n", kQel1Msu1GainEnv,
+            gain);
+  }
   if (Qel1EnvFlagSet("QEL1_MSU1_DISABLE")) return nullptr;
   const char* configured = Qel1EnvNonEmpty("QEL1_MSU1_PACK");
   char* directory = configured != nullptr ? strdup(configured) : Qel1MacSavedMsu1();

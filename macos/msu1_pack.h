@@ -107,7 +107,9 @@ void ObserveMsu1MusicState(Qel1Msu1Pack* pack, const uint8_t* wram, char* status
 // and mutes the game's music in the verified image. Prints "msu1: replacement
 // music active from %s" and returns the pack, or prints "warning: MSU-1 music
 // disabled: %s" with the reason and returns null; null without a message when
-// there is no pack to open.
+// there is no pack to open. A QEL1_MSU1_GAIN that is not a volume from 0 to 4
+// (and not empty) is told first, with or without a pack: "warning:
+// QEL1_MSU1_GAIN is \"%s\", not a volume from 0 to 4: the default, 1, is used".
 Qel1Msu1Pack* Qel1Msu1OpenForStartup(uint8_t* rom, size_t size);
 
 // "controller stomp haptics on" or "haptics off", by the haptics switch.

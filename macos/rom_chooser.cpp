@@ -6,7 +6,8 @@
 #include "macos/file_chooser.h"
 #include "platform/message_box.h"
 
-char* Qel1MacChooseRom() {
+char* Qel1MacChooseRom(bool* cancelled) {
+  if (cancelled != nullptr) *cancelled = false;
   const Qel1ChooserRequest request{kQel1RomChooserTitle, "Quillomar ROM", "*.vxa *.vxb"};
   std::string path;
   std::string failure;
@@ -14,6 +15,7 @@ char* Qel1MacChooseRom() {
     case Qel1ChooserResult::kChosen:
       return strdup(path.c_str());
     case Qel1ChooserResult::kCancelled:
+      if (cancelled != nullptr) *cancelled = true;
       return nullptr;
     case Qel1ChooserResult::kNoTool:
       failure = kQel1NoChooserText;

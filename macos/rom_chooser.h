@@ -9,7 +9,8 @@ constexpr const char* kQel1RomChooserMessage =
 
 // Runs the open panel (macos/file_chooser.h) for ".vxa" and ".vxb" files and
 // returns the chosen file's path as a new text from malloc (the caller frees
-// it), or null when the player cancels. Without a chooser tool, or when the
-// tool fails, it tells the player how to name the image instead (a message box
-// when one can be shown, and standard error) and returns null.
-char* Qel1MacChooseRom();
+// it), or null when the player cancels (*cancelled is then true). Without a
+// chooser tool, or when the tool fails, it tells the player how to name the
+// image instead (a message box when one can be shown, and standard error) and
+// returns null with *cancelled false. cancelled may be null.
+char* Qel1MacChooseRom(bool* cancelled);

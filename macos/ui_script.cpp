@@ -51,6 +51,7 @@ struct Script {
   uint32_t pad = 0;
   uint64_t ticks = 0;
   std::string folder = ".";  // where the shots' files go
+  bool loaded = false;
 };
 Script s_script;
 
@@ -222,6 +223,7 @@ bool Qel1UiScriptLoadText(const char* text, char* message, size_t message_size) 
     }
   }
   s_script.steps = std::move(steps);
+  s_script.loaded = true;
   return true;
 }
 
@@ -282,6 +284,8 @@ void Qel1UiScriptTick() {
     }
   }
 }
+
+bool Qel1UiScriptLoaded() { return s_script.loaded; }
 
 uint32_t Qel1UiScriptPadMask() { return s_script.pad; }
 

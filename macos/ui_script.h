@@ -47,6 +47,9 @@ bool Qel1UiScriptLoadText(const char* text, char* message, size_t message_size);
 
 // One tick: plays the next step when it is due.
 void Qel1UiScriptTick();
+// Whether a script is loaded (one that has played all its steps too): the
+// run then plays without a player.
+bool Qel1UiScriptLoaded();
 // The pad mask the script holds (0 without a script).
 uint32_t Qel1UiScriptPadMask();
 // Steps not yet played (0 without a script).

@@ -72,6 +72,9 @@ bool s_verbose = false;
 bool s_journal_announced = false;
 // The journal's refusal is told once: every discovery tries the open again.
 bool s_journal_refusal_told = false;
+// A journal that took a line no more (a full disk, a pipe whose reader has
+// gone) is told once and written no more in this run.
+bool s_journal_off = false;
 
 constexpr const char* kModeNames[4] = {"M0X0", "M0X1", "M1X0", "M1X1"};
 constexpr const char* kKindNames[5] = {"indirect_dispatch", "indirect_goto", "bank_miss", "call_gap", "goto_gap"};
@@ -298,6 +301,7 @@ bool tier2_capture_append_discovery(const char* title, uint32_t site, uint32_t t
                                     const char* kind_name_text, int outcome, uint32_t frame) {
   const char* path = tier2_capture_journal_path(title);
   if (path[0] == '\0' && !s_default_output) return false;  // switched off
+  if (s_journal_off) return false;
   if (s_journal == nullptr) {
     // Appended in place, under the writer's rules: a pipe that no program
     // reads is refused at once, as is a folder, with the reason.
@@ -331,9 +335,13 @@ bool tier2_capture_append_discovery(const char* title, uint32_t site, uint32_t t
       s_capture_id, safe, site & 0xFFFFFF, target & 0xFFFFFF, mode_name_text, kind_name_text, outcome > 0 ? 1 : 0,
       outcome == 0 ? 1 : 0, outcome < 0 ? "true" : "false", static_cast<int>(frame), static_cast<int>(frame));
   if (written < 0 || fflush(s_journal) != 0) {
-    fprintf(stderr, "[tier2] failed appending dispatch-miss journal: %s (%s)\n", path,
-            errno != 0 ? strerror(errno) : "write error");
-    clearerr(s_journal);
+    fprintf(stderr, "[tier2] failed appending dispatch-miss journal: %s (%s); this output is off\n",
+            path, errno != 0 ? strerror(errno) : "write error");
+    // Closed without a word of its own: its close fails for the same reason.
+    FILE* f = s_journal;
+    s_journal = nullptr;
+    s_journal_off = true;
+    fclose(f);
     return false;
   }
   return true;
@@ -434,4 +442,5 @@ void tier2_reset_process_state_for_tests() {
   s_verbose = false;
   s_journal_announced = false;
   s_journal_refusal_told = false;
+  s_journal_off = false;
 }

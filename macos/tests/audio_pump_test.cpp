@@ -237,15 +237,24 @@ TEST_F(AudioPump, WithoutADeviceNothingIsRendered) {
   EXPECT_EQ(g_audio_pump.carry, 0.0);
 }
 
+// A pre-roll that is not 1 to 4 blocks is not used, and a line says so.
 TEST_F(AudioPump, InitOpensAPausedDeviceWithTheTargetFill) {
   struct Case {
     const char* preroll;
     uint32_t blocks;
+    bool told;
   };
-  const Case cases[] = {{nullptr, 2}, {"3", 3}, {"7", 2}, {"0", 2}, {"x", 2}, {"4", 4}};
+  const Case cases[] = {{nullptr, 2, false}, {"3", 3, false}, {"7", 2, true}, {"0", 2, true},
+                        {"x", 2, true},      {"", 2, false},  {"4", 4, false}};
   for (const Case& c : cases) {
     if (c.preroll != nullptr) setenv("QEL1_AUDIO_PREROLL", c.preroll, 1);
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(InitAudio()) << SDL_GetError();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.told ? "warning: QEL1_AUDIO_PREROLL is \"" + std::string(c.preroll) +
+                                "\", not 1 to 4 blocks: the default, 2, is used\n"
+                          : "")
+        << c.preroll;
     EXPECT_EQ(g_pacing_audio.preroll, c.blocks) << c.preroll;
     EXPECT_DOUBLE_EQ(g_pacing_audio.target_frames, 1024 / 2 + c.blocks * 536.0) << c.preroll;
     EXPECT_EQ(status(), SDL_AUDIO_PAUSED);

@@ -352,6 +352,61 @@ TEST(DiagnosticsRun, AnF9BundleReplaysToTheSameWram) {
   EXPECT_TRUE(qel_test::read_file(again.file("replay.wram")) == final_wram);
 }
 
+// A WRAM dump on a disk that fills up (here no file may grow past 1,000,000
+// bytes, room for seven frames of all 128 KiB) in a run that plays without a
+// player: a player's run would pause at the frame that cannot be written,
+// and nobody could resume this one. It ends there instead, with status 9 and
+// a line that says so, and both files keep the seven frames before it.
+TEST(DiagnosticsRun, AWramDumpThatFailsEndsARunWithoutAPlayerWithStatusNine) {
+  struct Case {
+    const char* variable;
+    const char* value;  // a file's text for the switches that name a file
+    bool file;
+  } const cases[] = {
+      {"QEL1_SMOKE_TEST_FRAMES", "30", false},
+      {"VEXARECOMP_INPUT_PLAY", "0 * 100\n", true},
+      {"QEL1_ASSIST_TEST_INPUT", "0 * 100\n", true},
+      {"QEL1_UI_SCRIPT", "wait 1000\n", true},
+  };
+  constexpr size_t kFrameBytes = 131072;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ProgramRun run;
+    const std::string rom = run.write_rom(program_test::input_guest_image());
+    const std::string payload = run.file("w.bin");
+    run.set("QEL1_WRAM_DUMP", "1-30");
+    run.set("QEL1_WRAM_DUMP_PATH", payload);
+    if (c.file) {
+      qel_test::write_text(run.file("input.txt"), c.value);
+      run.set(c.variable, run.file("input.txt"));
+    } else {
+      run.set(c.variable, c.value);
+    }
+    run.limit_file_size(1000000);
+    const RunResult r = run.run({rom}, 120);
+    ASSERT_FALSE(r.timed_out) << "the run was held at the pause\n" << r.err;
+    EXPECT_EQ(r.status, 9) << r.err;
+    const std::string left_out =
+        "[wram-dump] could not write " + payload + ": File too large; frame 8 is not in the dump\n";
+    EXPECT_TRUE(contains(r.err, left_out)) << r.err;
+    const std::string ended = std::string("WRAM dump failed: unable to write WRAM dump payload; the run ends at frame 8 "
+                                          "instead of pausing, as ") + c.variable + " plays it without a player\n";
+    EXPECT_TRUE(contains(r.err, ended)) << r.err;
+    const std::vector<uint8_t> bytes = qel_test::read_file(payload);
+    ASSERT_EQ(bytes.size(), 7 * kFrameBytes);
+    const std::vector<JsonValue> index = json_lines(payload + ".jsonl");
+    ASSERT_EQ(index.size(), 8u) << "the manifest and seven frames";
+    for (size_t i = 1; i < index.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(index[i].get("relative_frame")->number, static_cast<double>(i));
+      EXPECT_EQ(index[i].get("offset")->number, static_cast<double>((i - 1) * kFrameBytes));
+      char digest[65];
+      Qel1Sha256Hex(bytes.data() + (i - 1) * kFrameBytes, kFrameBytes, digest);
+      EXPECT_EQ(index[i].get("sha256")->string, digest);
+    }
+  }
+}
+
 TEST(DiagnosticsRun, BadSettingsStopTheStartAndMissingFoldersDoNot) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> env;
@@ -362,6 +417,12 @@ TEST(DiagnosticsRun, BadSettingsStopTheStartAndMissingFoldersDoNot) {
   const std::string rom = run.write_rom(program_test::input_guest_image());
   const std::string gone = run.file("gone/deeper");
   const Case cases[] = {
+      // Ignored, a count that is none would leave the run running for ever.
+      {{{"QEL1_SMOKE_TEST_FRAMES", "abc"}},
+       20,
+       "QEL1Recomp: QEL1_SMOKE_TEST_FRAMES is \"abc\", not a number of frames: set it to a whole number from 1 up "
+       "(the run ends after that many frames), or unset it.\n"},
+      {{{"QEL1_SMOKE_TEST_FRAMES", "0"}}, 20, "QEL1Recomp: QEL1_SMOKE_TEST_FRAMES is \"0\", not a number of frames"},
       {{{"QEL1_WRAM_DUMP", "0-5"}, {"QEL1_WRAM_DUMP_PATH", run.file("d.bin")}},
        20,
        "WRAM dump setup failed: QEL1_WRAM_DUMP must be inclusive relative frames first-last\n"},

@@ -360,26 +360,98 @@ void set_or_unset(const char* name, const char* value) {
   }
 }
 
+// An aspect that names none of the three is not used: a line names it and
+// the aspect that is, from QEL1_WIDESCREEN or else the saved one.
 TEST_F(HostStartup, AspectFromTheEnvironmentThenTheSavedOne) {
   struct Case {
     const char* aspect;      // null: unset
     const char* widescreen;  // null: unset
     int saved;
     int expected;
+    const char* told;  // the end of the line on standard error; null: none
   } const cases[] = {
-      {"16:10", nullptr, 0, kQel1Aspect16x10}, {"4:3", "1", 2, kQel1Aspect4x3}, {"16:9", nullptr, 0, kQel1Aspect16x9},
-      {"5:4", "", 0, kQel1Aspect16x9},  // an unknown aspect falls through; an empty switch turns widescreen on
-      {"5:4", "0", 2, kQel1Aspect4x3},  {nullptr, nullptr, 1, kQel1Aspect16x10},
-      {nullptr, nullptr, 0, kQel1Aspect4x3},
+      {"16:10", nullptr, 0, kQel1Aspect16x10, nullptr},
+      {"4:3", "1", 2, kQel1Aspect4x3, nullptr},
+      {"16:9", nullptr, 0, kQel1Aspect16x9, nullptr},
+      // An unknown aspect falls through; an empty switch turns widescreen on.
+      {"5:4", "", 0, kQel1Aspect16x9, "16:9 is used (from QEL1_WIDESCREEN)"},
+      {"5:4", "0", 2, kQel1Aspect4x3, "4:3 is used (from QEL1_WIDESCREEN)"},
+      {"7:1", nullptr, 1, kQel1Aspect16x10, "16:10 is used (the saved aspect)"},
+      {"", nullptr, 2, kQel1Aspect16x9, nullptr},
+      {nullptr, nullptr, 1, kQel1Aspect16x10, nullptr},
+      {nullptr, nullptr, 0, kQel1Aspect4x3, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.aspect ? c.aspect : "-") + " / " + (c.widescreen ? c.widescreen : "-"));
     set_or_unset("QEL1_ASPECT", c.aspect);
     set_or_unset("QEL1_WIDESCREEN", c.widescreen);
-    Qel1VideoSetAspect(c.saved == 0 ? kQel1Aspect16x9 : kQel1Aspect4x3);  // something else first
+    Qel1VideoSetAspect(c.expected == kQel1Aspect16x9 ? kQel1Aspect4x3 : kQel1Aspect16x9);  // something else first
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Qel1ApplyAspectFromEnvironment(c.saved), c.expected);
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Qel1VideoGetAspect(), c.expected);
+    EXPECT_EQ(err, c.told == nullptr ? std::string()
+                                     : "warning: QEL1_ASPECT is \"" + std::string(c.aspect) +
+                                           "\", not 4:3, 16:10 or 16:9: " + c.told + "\n");
   }
+}
+
+// A level edge that names no policy leaves the saved one, and a line names
+// the value and that policy; an empty switch is no switch.
+TEST_F(HostStartup, LevelEdgeFromTheEnvironmentElseTheSavedOne) {
+  struct Case {
+    const char* value;  // null: unset
+    uint32_t saved;
+    uint32_t expected;
+    const char* told;  // the saved policy's name in the line; null: no line
+  } const cases[] = {
+      {"bars", kQel1EdgeGlide, kQel1EdgeBars, nullptr},  {"0", kQel1EdgeShift, kQel1EdgeReflect, nullptr},
+      {"wobble", kQel1EdgeShift, kQel1EdgeShift, "shift"}, {"4", kQel1EdgeBars, kQel1EdgeBars, "bars"},
+      {"", kQel1EdgeGlide, kQel1EdgeGlide, nullptr},     {nullptr, kQel1EdgeReflect, kQel1EdgeReflect, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "-");
+    set_or_unset("QEL1_WIDESCREEN_EDGE", c.value);
+    Qel1VideoSetEdgePolicy(c.saved == kQel1EdgeGlide ? kQel1EdgeReflect : kQel1EdgeGlide);  // something else first
+    testing::internal::CaptureStderr();
+    Qel1ApplyEdgePolicyFromEnvironment(c.saved);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Qel1VideoGetEdgePolicy(), c.expected);
+    EXPECT_EQ(err, c.told == nullptr ? std::string()
+                                     : "warning: QEL1_WIDESCREEN_EDGE is \"" + std::string(c.value) +
+                                           "\", not reflect, bars, shift or glide (or 0 to 3): the saved policy, " +
+                                           c.told + ", is used\n");
+  }
+  unsetenv("QEL1_WIDESCREEN_EDGE");
+}
+
+// The smoke test's count is a whole number from 1 up; anything else is
+// refused with the reason (ignored, it would leave the run running for
+// ever), and an unset or empty switch leaves the count as it was.
+TEST_F(HostStartup, SmokeTestFramesAreAWholeNumberFromOne) {
+  struct Case {
+    const char* value;  // null: unset
+    bool accepted;
+    int64_t frames;
+  } const cases[] = {
+      {"30", true, 30},      {"1", true, 1},          {"+7", true, 7},     {nullptr, true, -1}, {"", true, -1},
+      {"abc", false, -1},    {"0", false, -1},        {"-5", false, -1},   {"12x", false, -1},  {"1.5", false, -1},
+      {"99999999999999999999", false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "-");
+    set_or_unset("QEL1_SMOKE_TEST_FRAMES", c.value);
+    int64_t frames = -1;
+    char message[256] = "";
+    EXPECT_EQ(Qel1ReadSmokeTestFrames(&frames, message, sizeof(message)), c.accepted);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(std::string(message),
+              c.accepted ? std::string()
+                         : "QEL1_SMOKE_TEST_FRAMES is \"" + std::string(c.value) +
+                               "\", not a number of frames: set it to a whole number from 1 up (the run ends "
+                               "after that many frames), or unset it.");
+  }
+  unsetenv("QEL1_SMOKE_TEST_FRAMES");
 }
 
 TEST_F(HostStartup, LevelEdgeNamesAndDigits) {

@@ -151,6 +151,36 @@ TEST_F(Msu1Pack, GainFromTheEnvironment) {
   }
 }
 
+// A gain that is not a volume from 0 to 4 is told at start, once, whether a
+// pack plays (here one that opens, on an image too small to mute) or not.
+TEST_F(Msu1Pack, AGainThatIsNoVolumeIsToldAtStart) {
+  track(1, 0, ramp(2));
+  const struct {
+    const char* value;
+    bool told;
+  } cases[] = {{"2", false},  {"0", false},   {"1.0", false},  {"1", false},   {"4", false},  {"", false},
+               {"-9", true},  {"4.01", true}, {"2x", true},    {"nan", true},  {" 2", true}};
+  const std::string disabled = "warning: MSU-1 music disabled: verified ROM is too small for MSU-1 mute\n";
+  for (const bool with_pack : {false, true}) {
+    if (with_pack) {
+      unsetenv("QEL1_MSU1_DISABLE");
+      setenv("QEL1_MSU1_PACK", dir_.path().c_str(), 1);
+    } else {
+      setenv("QEL1_MSU1_DISABLE", "1", 1);
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.value) + (with_pack ? " with a pack" : " without one"));
+      setenv(kQel1Msu1GainEnv, c.value, 1);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(Qel1Msu1OpenForStartup(nullptr, 0), nullptr);
+      const std::string told = c.told ? "warning: QEL1_MSU1_GAIN is \"" + std::string(c.value) +
+                                            "\", not a volume from 0 to 4: the default, 1, is used\n"
+                                      : "";
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), told + (with_pack ? disabled : ""));
+    }
+  }
+}
+
 TEST_F(Msu1Pack, ThirteenByteTrackHoldsOneFrame) {
   std::vector<uint8_t> bytes = track_bytes(0, {{1234, -4321}});
   bytes.push_back(0x7F);  // a trailing partial frame

@@ -386,16 +386,50 @@ TEST(ProgramRun, TwoStartStatesAreRefused) {
 }
 
 // Without a ROM path and without a file chooser the player is told how to
-// name the image, and the program ends as after a cancelled choice.
+// name the image, and the program ends as for an image that could not be
+// had (status 2); a choice the player cancels ends it with 0, unreported.
 TEST(ProgramRun, NoRomPathTellsThePlayerWhatIsNeeded) {
   ProgramRun run;
   run.set("PATH", run.dir().path());
   const RunResult r = run.run({});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_TRUE(contains(r.err, "set QEL1_ROM to it")) << r.err;
   // The image it asks for is the one it takes: a copier header is fine.
   EXPECT_TRUE(contains(r.err, "a 512-byte copier header in front is fine")) << r.err;
   EXPECT_FALSE(contains(r.err, "headerless")) << r.err;
+
+  qel_test::install_spawn_probe(run.file("zenity"));
+  run.set("QEL1_PROBE_OUT", run.file("chooser-report"));
+  run.set("QEL1_PROBE_EXIT", "1");
+  const RunResult cancelled = run.run({});
+  EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+  EXPECT_TRUE(std::filesystem::exists(run.file("chooser-report"))) << "the chooser was not asked";
+  EXPECT_FALSE(contains(cancelled.err, "QEL1_ROM")) << cancelled.err;
+}
+
+// Values that name nothing the program knows are not used: one line each
+// names the value and what is used instead (here the saved settings, which
+// are the defaults, and the switches' own defaults), and the game runs.
+TEST(ProgramRun, ValuesThatNameNothingAreToldWithWhatIsUsedInstead) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  run.set("QEL1_ASPECT", "7:1");
+  run.set("QEL1_WIDESCREEN_EDGE", "wobble");
+  run.set("QEL1_AUDIO_PREROLL", "99");
+  run.set("QEL1_MSU1_GAIN", "-9");
+  const RunResult r = run.run({rom_path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string line : {
+           "warning: QEL1_ASPECT is \"7:1\", not 4:3, 16:10 or 16:9: 16:9 is used (the saved aspect)\n",
+           "warning: QEL1_WIDESCREEN_EDGE is \"wobble\", not reflect, bars, shift or glide (or 0 to 3): the saved "
+           "policy, glide, is used\n",
+           "warning: QEL1_AUDIO_PREROLL is \"99\", not 1 to 4 blocks: the default, 2, is used\n",
+           "warning: QEL1_MSU1_GAIN is \"-9\", not a volume from 0 to 4: the default, 1, is used\n"}) {
+    const size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << line << r.err;
+    EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "told once: " << line;
+  }
 }
 
 // Without a display SDL would fall back to a driver that shows nothing, and

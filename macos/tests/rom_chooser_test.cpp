@@ -48,10 +48,11 @@ class RomChooser : public testing::Test {
     EXPECT_TRUE(qel_test::wait_for_spawn_probe(report_, &report));
     return report.args;
   }
-  // Runs the ROM chooser; returns the path ("" for null) and the standard error text.
-  std::string choose(std::string* err = nullptr) {
+  // Runs the ROM chooser; returns the path ("" for null), the standard error
+  // text and whether the player cancelled.
+  std::string choose(std::string* err = nullptr, bool* cancelled = nullptr) {
     testing::internal::CaptureStderr();
-    char* path = Qel1MacChooseRom();
+    char* path = Qel1MacChooseRom(cancelled);
     const std::string text = testing::internal::GetCapturedStderr();
     if (err != nullptr) *err = text;
     std::string result = path != nullptr ? path : "";
@@ -66,7 +67,9 @@ class RomChooser : public testing::Test {
 
 TEST_F(RomChooser, FallbackWithoutATool) {
   std::string err;
-  EXPECT_EQ(choose(&err), "");
+  bool cancelled = true;
+  EXPECT_EQ(choose(&err, &cancelled), "");
+  EXPECT_FALSE(cancelled) << "no choice was offered";
   EXPECT_NE(err.find("Choose your Quillomar ROM: No file chooser is installed"), std::string::npos) << err;
   EXPECT_NE(err.find("QEL1_ROM"), std::string::npos) << err;
   // The message box shows each line of its text as it stands (standard error
@@ -89,7 +92,9 @@ TEST_F(RomChooser, FallbackWithoutATool) {
 
 TEST_F(RomChooser, ZenityWithAFixedArgumentVector) {
   tool("zenity", "/games/quillomar; rm -rf ~.vxa\n");
-  EXPECT_EQ(choose(), "/games/quillomar; rm -rf ~.vxa");
+  bool cancelled = true;
+  EXPECT_EQ(choose(nullptr, &cancelled), "/games/quillomar; rm -rf ~.vxa");
+  EXPECT_FALSE(cancelled);
   const std::vector<std::string> expected = {tools_.file("zenity"), "--file-selection",
                                              "--title=Choose your Quillomar ROM",
                                              "--file-filter=Quillomar ROM | *.vxa *.vxb", "--file-filter=All files | *"};
@@ -104,24 +109,32 @@ TEST_F(RomChooser, KdialogWhenZenityIsMissing) {
   EXPECT_EQ(arguments(), expected);
 }
 
+// A cancel is the player's; a chooser that failed is no choice.
 TEST_F(RomChooser, CancelAndFailure) {
   std::string err;
+  bool cancelled = false;
   tool("zenity", "", "1");
-  EXPECT_EQ(choose(&err), "");
+  EXPECT_EQ(choose(&err, &cancelled), "");
   EXPECT_EQ(err, "") << "a cancel is not reported";
+  EXPECT_TRUE(cancelled);
 
+  cancelled = false;
   tool("zenity", "", "0");  // confirmed without a path: a cancel too
-  EXPECT_EQ(choose(&err), "");
+  EXPECT_EQ(choose(&err, &cancelled), "");
   EXPECT_EQ(err, "");
+  EXPECT_TRUE(cancelled);
 
   tool("zenity", "/x.vxa\n", "5");
-  EXPECT_EQ(choose(&err), "");
+  EXPECT_EQ(choose(&err, &cancelled), "");
   EXPECT_NE(err.find("The file chooser failed: zenity failed with status 5."), std::string::npos) << err;
+  EXPECT_FALSE(cancelled);
 
   // An answer longer than any path is refused.
+  cancelled = true;
   tool("zenity", std::string(kQel1ChooserMaxOutput + 10, 'a').c_str(), "0");
-  EXPECT_EQ(choose(&err), "");
+  EXPECT_EQ(choose(&err, &cancelled), "");
   EXPECT_NE(err.find("too long"), std::string::npos) << err;
+  EXPECT_FALSE(cancelled);
 }
 
 }  // namespace

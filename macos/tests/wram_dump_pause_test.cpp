@@ -1,6 +1,6 @@
 // The WRAM dump in the main loop's diagnostics: a frame that cannot be
 // dumped pauses the emulation with the reason in the status, and the frames
-// after the resume are dumped again.
+// after the resume are dumped again; a run without a player ends there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -63,6 +63,7 @@ TEST_F(WramDumpInTheLoop, AFrameThatCannotBeDumpedPausesWithTheReason) {
   limit.reset();
   EXPECT_EQ(f.paused, 1);
   EXPECT_FALSE(f.quit_request);
+  EXPECT_FALSE(f.wram_dump_cut_short);
   EXPECT_EQ(status(), "WRAM dump failed: unable to write WRAM dump payload");
   EXPECT_NE(title().find("PAUSED"), std::string::npos) << title();
   EXPECT_NE(title().find(status()), std::string::npos) << title();
@@ -75,6 +76,30 @@ TEST_F(WramDumpInTheLoop, AFrameThatCannotBeDumpedPausesWithTheReason) {
   EXPECT_EQ(f.paused, 0);
   EXPECT_EQ(offsets(), (std::vector<double>{0, 1024}));
   EXPECT_EQ(qel_test::read_file(payload()).size(), 2048u);
+}
+
+// A run that plays without a player (here a smoke-test count) is not held at
+// a pause that nobody would end: the frame that cannot be dumped ends it, the
+// frames before it kept.
+TEST_F(WramDumpInTheLoop, InARunWithoutAPlayerAFrameThatCannotBeDumpedEndsTheRun) {
+  Qel1FrontendState& f = g_frontend;
+  f.unattended_by = "QEL1_SMOKE_TEST_FRAMES";
+  ASSERT_TRUE(Qel1RunEmulatedFrame(0, nullptr));
+  auto limit = std::make_unique<qel_test::FileSizeLimit>(1500);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Qel1RunEmulatedFrame(0, nullptr)) << "the game itself did not stop";
+  const std::string err = testing::internal::GetCapturedStderr();
+  limit.reset();
+  EXPECT_TRUE(f.quit_request);
+  EXPECT_TRUE(f.wram_dump_cut_short);
+  EXPECT_EQ(f.paused, 0);
+  EXPECT_FALSE(f.game_stopped);
+  EXPECT_NE(err.find("WRAM dump failed: unable to write WRAM dump payload; the run ends at frame 2 instead of "
+                     "pausing, as QEL1_SMOKE_TEST_FRAMES plays it without a player\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(offsets(), (std::vector<double>{0}));
+  EXPECT_EQ(qel_test::read_file(payload()).size(), 1024u);
 }
 
 }  // namespace

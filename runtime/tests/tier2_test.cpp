@@ -13,11 +13,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 
 #include "runtime/rtl.h"
 #include "runtime/tests/sched_fixture.h"
 #include "testsupport/child_run.h"
 #include "testsupport/named_pipe.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -205,10 +207,9 @@ TEST_F(Tier2Test, UnwritableJournalCountsFailuresAndTriesAgain) {
 }
 
 // The journal is appended to under the writer's rules: a pipe that no
-// program reads is refused at once (the game is not held in the open), a
-// folder is refused, and a write that fails is told, each with its reason;
-// the next discovery tries again. A refused open is told once, however many
-// discoveries try it again; each failed write is told.
+// program reads is refused at once (the game is not held in the open) and a
+// folder is refused, each with its reason; the next discovery tries again.
+// A refused open is told once, however many discoveries try it again.
 TEST_F(Tier2Test, AJournalThatCannotBeAppendedToIsToldAtOnceWithItsReason) {
   const std::string fifo = tmp.file("journal.pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -216,41 +217,86 @@ TEST_F(Tier2Test, AJournalThatCannotBeAppendedToIsToldAtOnceWithItsReason) {
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   struct Case {
     std::string path;
-    bool full;  // every write to a file fails
     std::string line;
-    int told;  // times the line is printed for two discoveries
   };
   const Case cases[] = {
-      {fifo, false,
-       "[tier2] cannot append dispatch-miss journal: " + fifo + " (no program is reading from the pipe)\n", 1},
-      {folder, false, "[tier2] cannot append dispatch-miss journal: " + folder + " (Is a directory)\n", 1},
-      {journal_path(), true,
-       "[tier2] failed appending dispatch-miss journal: " + journal_path() + " (File too large)\n", 2},
+      {fifo, "[tier2] cannot append dispatch-miss journal: " + fifo + " (no program is reading from the pipe)\n"},
+      {folder, "[tier2] cannot append dispatch-miss journal: " + folder + " (Is a directory)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     // In a child process: an open that waits on the pipe ends there (at the
-    // alarm) instead of holding the test, and a file size limit stays there.
+    // alarm) instead of holding the test.
     const qel_test::ChildRun run = qel_test::run_in_child([&c] {
-      if (c.full) {
-        signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit none = {0, 0};
-        setrlimit(RLIMIT_FSIZE, &none);
-      }
       setenv("VEXARECOMP_TIER2_JOURNAL", c.path.c_str(), 1);
       tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
       tier2_discover(0x809000, 0x80A001, 0, kTier2CallGap, kTier2Clean);
     });
     ASSERT_TRUE(run.finished) << "the journal's open waited";
     EXPECT_EQ(run.status, 0);
-    std::string expected;
-    for (int i = 0; i < c.told; ++i) expected += c.line;
-    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(run.err, c.line);
   }
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A journal that stops taking lines (a full disk, a pipe whose reader has
+// gone) is told once, with the system's reason, and is off for the rest of
+// the run: later discoveries add no line even once there would be room (or a
+// reader) again, and the manifest counts each of them as a failure.
+TEST_F(Tier2Test, AJournalThatStopsTakingLinesIsToldOnceAndThenOff) {
+  const std::string fifo = tmp.file("journal.pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool pipe;
+    std::string reason;
+  };
+  const Case cases[] = {{journal_path(), false, "File too large"}, {fifo, true, "Broken pipe"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::filesystem::remove(manifest_path());
+    const std::string manifest = manifest_path();
+    // In a child process, where the file size limit and the signal settings stay.
+    const qel_test::ChildRun run = qel_test::run_in_child([&c, &manifest] {
+      setenv("VEXARECOMP_TIER2_JOURNAL", c.path.c_str(), 1);
+      int reader = c.pipe ? open(c.path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);  // goes in
+      {
+        std::unique_ptr<qel_test::FileSizeLimit> full;
+        if (c.pipe) {
+          close(reader);  // the reader goes away
+        } else {
+          full = std::make_unique<qel_test::FileSizeLimit>(std::filesystem::file_size(c.path));
+        }
+        tier2_discover(0x809000, 0x80A001, 0, kTier2CallGap, kTier2Clean);
+        tier2_discover(0x809000, 0x80A002, 0, kTier2CallGap, kTier2Clean);
+      }
+      // Room again, or a reader again.
+      if (c.pipe) reader = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+      tier2_discover(0x809000, 0x80A003, 0, kTier2CallGap, kTier2Clean);
+      Tier2CoverageWriteManifest(manifest.c_str(), "qel1");
+      tier2_capture_close();  // as at exit: nothing more to close, and nothing more to say
+      if (reader >= 0) close(reader);
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "[tier2] failed appending dispatch-miss journal: " + c.path + " (" + c.reason +
+                           "); this output is off\n");
+    JsonValue m;
+    ASSERT_TRUE(qel_test::parse_json(qel_test::read_text(manifest), &m));
+    EXPECT_EQ(number(m, "distinct_sites"), 4);
+    EXPECT_EQ(number(m, "journal_write_failures"), 3);
+    if (!c.pipe) {
+      const std::vector<std::string> lines = qel_test::lines_of(qel_test::read_text(c.path));
+      ASSERT_EQ(lines.size(), 1u);
+      JsonValue first;
+      ASSERT_TRUE(qel_test::parse_json(lines[0], &first));
+      EXPECT_EQ(text(first, "target_pc24"), "0x00A000");
+    }
+  }
 }
 
 // The verbose lines are on when the switch is set and does not begin with
