@@ -325,7 +325,9 @@ int shut_down_run(Qel1PacingCycle* cycle) {
   } else if (const std::string warning = Qel1SaveRamWarningText(); !warning.empty()) {
     // The saves are on the disk; the box tells what keeps their previous
     // version from being kept.
-    platform_set_message_box_exit_status(g_frontend.game_stopped ? kQel1ExitGameStopped : kQel1ExitOk);
+    platform_set_message_box_exit_status(g_frontend.game_stopped         ? kQel1ExitGameStopped
+                                         : g_frontend.wram_dump_cut_short ? kQel1ExitWramDumpCutShort
+                                                                          : kQel1ExitOk);
     platform_show_message_box(PlatformMessageLevel::kWarning, kRuntimeTitle, warning.c_str(), g_frontend.window);
   }
   // The final state of a stopped game would start the next run in the
