@@ -110,10 +110,18 @@ std::string platform_wrap_text(const std::string& text, size_t width) {
     while (i < line.size()) {
       const size_t space = line.find(' ', i);
       const size_t word_end = space == std::string::npos ? line.size() : space;
-      const std::string word = line.substr(i, word_end - i);
+      std::string word = line.substr(i, word_end - i);
       if (!current.empty() && current.size() + 1 + word.size() > width) {
         out += current + "\n";
         current.clear();
+      }
+      // A path longer than a line breaks after the last slash that fits,
+      // as often as it must; a piece with no slash to break at stays whole.
+      while (current.empty() && word.size() > width) {
+        const size_t slash = word.find_last_of('/', width - 1);
+        if (slash == std::string::npos || slash == 0) break;
+        out += word.substr(0, slash + 1) + "\n";
+        word.erase(0, slash + 1);
       }
       current += current.empty() ? word : " " + word;
       i = word_end + 1;

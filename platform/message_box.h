@@ -16,7 +16,8 @@ struct SDL_Window;
 constexpr size_t kPlatformMessageBoxTextWidth = 72;
 
 // Breaks each line of text into lines of at most width characters at spaces;
-// a longer word (a path, a digest) keeps a line of its own, whole.
+// a longer word breaks after a slash (a path's folders), and one without a
+// slash that fits keeps a line of its own, whole.
 std::string platform_wrap_text(const std::string& text, size_t width);
 // The text as a box shows it: every paragraph wrapped to
 // kPlatformMessageBoxTextWidth (the line on standard error keeps the text

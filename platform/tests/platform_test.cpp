@@ -147,6 +147,19 @@ TEST(PlatformMessageBox, EveryParagraphIsWrappedToTheBoxWidth) {
   EXPECT_EQ(platform_message_box_text(nullptr), "");
 }
 
+TEST(PlatformMessageBox, APathLongerThanALineBreaksAfterItsFolders) {
+  // 16-character lines: the path breaks after the last slash within each
+  // line's width (the slash stays with its folder), the words after it join
+  // the last piece, and a word with a slash only at its start stays whole.
+  EXPECT_EQ(platform_wrap_text("at /aaaa/bbbb/cccc/dddd/eeee.srm: gone", 16),
+            "at\n/aaaa/bbbb/cccc/\ndddd/eeee.srm:\ngone");
+  EXPECT_EQ(platform_wrap_text("/aaaaaaa/bbbbbbbbbb/cccccccccc/dd", 16), "/aaaaaaa/\nbbbbbbbbbb/\ncccccccccc/dd");
+  EXPECT_EQ(platform_wrap_text("/aaaaaaaaaaaaaaaaaaaa end", 16), "/aaaaaaaaaaaaaaaaaaaa\nend");
+  EXPECT_EQ(platform_wrap_text("/aaaaaaaaaaaaaa/", 16), "/aaaaaaaaaaaaaa/") << "exactly the width, no break";
+  const std::string wrapped = platform_wrap_text("at /aaaa/bbbb/cccc/dddd/eeee.srm: gone", 16);
+  EXPECT_EQ(platform_wrap_text(wrapped, 16), wrapped) << "wrapping twice changes nothing";
+}
+
 TEST(PlatformMessageBox, FallsBackToStandardErrorWithoutADisplay) {
   struct Case {
     bool enabled;
