@@ -21,6 +21,9 @@ constexpr const char* kPlatformUserDirEnv = "QEL1_USER_DIR";
 // given); SDL's preference path (created by SDL, ends in a slash). Empty when
 // none is available.
 std::string platform_user_data_dir(const char* organisation, const char* application);
+// The same with configured in place of QEL1_USER_DIR's value (null or empty:
+// not set): the folder another program started with that value finds.
+std::string platform_user_data_dir_for(const char* configured, const char* organisation, const char* application);
 
 // The directory of the application's preferences: the override set by
 // platform_set_user_data_dir_override, else SDL's preference path. Unlike
