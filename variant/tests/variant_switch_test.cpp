@@ -121,6 +121,9 @@ TEST_F(VariantSwitch, MenuSwitchGivesTheMainProgramItsOwnImage) {
 TEST_F(VariantSwitch, MenuSwitchToAnImageTheMainProgramCannotPlayIsRefused) {
   platform_set_message_boxes_enabled(false);
   Qel1MacInstallMenu();
+  // No program beside this one: a switch that went on would end in "could
+  // not start", not end this process.
+  Qel1TassaSetExecutablePathForTests(work_.file("none/QEL1Recomp-HD-Tassa").c_str());
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -147,7 +150,6 @@ TEST_F(VariantSwitch, MenuSwitchToAnImageTheMainProgramCannotPlayIsRefused) {
     platform_prefs_reload();
     EXPECT_EQ(Qel1TassaSavedEnabled(), 1);
     EXPECT_STREQ(getenv("QEL1_TASSA"), "1");
-    EXPECT_EQ(access(report_.c_str(), F_OK), -1) << "the main program was started";
   }
 }
 
