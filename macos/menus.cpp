@@ -206,13 +206,10 @@ void switch_program() {
                                    kQel1RefusalTextWidth));
     return;
   }
-  if (Qel1TassaSwitchAndRelaunch(to_variant, kQel1TassaVariantName, kQel1TassaMainName, f.status, sizeof(f.status)) >
-      0) {
-    const std::string reason = f.status;
-    refuse_switch(reason, reason);
-    return;
-  }
-  UpdateTitle();
+  // Ends this program once the other one has started; else it says why not.
+  Qel1TassaSwitchAndRelaunch(to_variant, kQel1TassaVariantName, kQel1TassaMainName, f.status, sizeof(f.status));
+  const std::string reason = f.status;
+  refuse_switch(reason, reason);
 }
 
 // Commands 31 to 37: one field of a copy of the live record, applied.

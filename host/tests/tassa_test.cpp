@@ -36,7 +36,8 @@ const char* const kEnvironment[] = {"QEL1_TASSA",          "QEL1_TASSA_ROM", "QE
 // ---- IPS patches ----
 
 struct Ips {
-  std::vector<uint8_t> bytes = {'P', 'A', 'T', 'C', 'H'};
+  static constexpr char kHeader[] = "PATCH";
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kHeader, kHeader + 5);
   Ips& record(uint32_t offset, const std::vector<uint8_t>& data) {
     put24(offset);
     put16(static_cast<uint32_t>(data.size()));
@@ -585,6 +586,10 @@ TEST_F(TassaSwitch, HandBackSetsTheChoiceBackAndStartsTheMainProgramAfterAHandOv
 // this program derived from it (an edition's "Tassa" sub-folder), and across
 // any number of switches; without one named by the player it gets none.
 TEST_F(TassaSwitch, TheOtherProgramGetsThePlayersFolder) {
+  // Nothing kept: the folder as it is.
+  setenv("QEL1_USER_DIR", "/home/p/as-it-is", 1);
+  ASSERT_NE(Qel1TassaOtherProgramUserDir(), nullptr);
+  EXPECT_STREQ(Qel1TassaOtherProgramUserDir(), "/home/p/as-it-is");
   struct Case {
     const char* name;
     const char* player;   // QEL1_USER_DIR at start, null: unset

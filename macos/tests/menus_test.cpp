@@ -573,6 +573,14 @@ class MenuSwitch : public FrontendWindow {
     Qel1MacMenuCommand(8);
     return testing::internal::GetCapturedStderr();
   }
+  // The window's title ends with the status, and the variant's menu item
+  // has no check mark: the choice is still the main program.
+  static bool shown_in_the_title_with_the_choice_as_it_was() {
+    const std::string shown = title();
+    const std::string said = status();
+    return shown.size() >= said.size() && shown.compare(shown.size() - said.size(), said.size(), said) == 0 &&
+           !item(8).marked;
+  }
   static std::string stored_choice() {
     platform_prefs_reload();
     const PlatformPrefValue* value = platform_prefs_get(kQel1TassaPreference);
@@ -596,6 +604,7 @@ TEST_F(MenuSwitch, SavesThatCannotBeWrittenStopTheSwitch) {
   g_sram[0] = 0x5A;  // the game saved
   const std::string err = choose_switch();
   EXPECT_EQ(status(), "QEL1Recomp-HD-Tassa was not started: the game's saves could not be written");
+  EXPECT_TRUE(shown_in_the_title_with_the_choice_as_it_was());
   EXPECT_NE(err.find("Unable to switch programs: QEL1Recomp-HD-Tassa was not started, and the game goes on here"),
             std::string::npos)
       << err;
@@ -624,6 +633,7 @@ TEST_F(MenuSwitch, AVariantSaveFolderInUseStopsTheSwitch) {
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   const std::string err = choose_switch();
   EXPECT_EQ(status(), "QEL1Recomp-HD-Tassa cannot start: its save folder is in use (" + folder + ")");
+  EXPECT_TRUE(shown_in_the_title_with_the_choice_as_it_was());
   EXPECT_NE(err.find("Unable to switch programs: The folder for QEL1Recomp-HD-Tassa's saves and quick saves is in "
                      "use:\n\n" + folder),
             std::string::npos)
