@@ -8,6 +8,38 @@
 set(QEL1_TASSA_PATCH_IPS "" CACHE FILEPATH "IPS patch of the mod image, embedded at build time (empty: none)")
 set(QEL1_TASSA_MOD_SHA256 "" CACHE STRING "SHA-256 of the 6 MiB mod image, 64 hexadecimal digits (empty: none)")
 
+# The largest patch taken: an IPS patch that writes every byte of the 6 MiB
+# mod image once is a little over 6 MiB; 16 MiB leaves room for records that
+# write some bytes more than once.
+set(QEL1_TASSA_PATCH_MAX_BYTES 16777216)
+
+# Stops the configuration, with the reason, unless path names a regular,
+# non-empty file of at most QEL1_TASSA_PATCH_MAX_BYTES bytes. Nothing else is
+# read: a pipe would wait for a writer for ever, a device such as /dev/zero
+# never ends, and /dev/null or an empty file would build in no patch while
+# the setting says there is one.
+function(qel_check_tassa_patch_file path)
+  if(IS_DIRECTORY "${path}")
+    message(FATAL_ERROR "QEL1_TASSA_PATCH_IPS names a folder, not the patch file: ${path}")
+  endif()
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "QEL1_TASSA_PATCH_IPS names no file: ${path}")
+  endif()
+  # `test -f` follows links and answers without opening the file.
+  execute_process(COMMAND test -f "${path}" RESULT_VARIABLE not_regular TIMEOUT 10)
+  if(NOT not_regular EQUAL 0)
+    message(FATAL_ERROR "QEL1_TASSA_PATCH_IPS names no regular file (a device, a pipe or a socket): ${path}")
+  endif()
+  file(SIZE "${path}" size)
+  if(size EQUAL 0)
+    message(FATAL_ERROR "QEL1_TASSA_PATCH_IPS names an empty file: ${path}")
+  endif()
+  if(size GREATER QEL1_TASSA_PATCH_MAX_BYTES)
+    message(FATAL_ERROR "QEL1_TASSA_PATCH_IPS names a file of ${size} bytes, more than the "
+                        "${QEL1_TASSA_PATCH_MAX_BYTES} an IPS patch of the 6 MiB mod image can need: ${path}")
+  endif()
+endfunction()
+
 # Writes <output>: the C++ definitions of kQel1TassaPatchIps, kQel1TassaPatchIpsSize
 # and Qel1TassaModSha256 (host/tassa.h).
 function(qel_write_tassa_patch_source output)
@@ -26,9 +58,7 @@ function(qel_write_tassa_patch_source output)
   set(patch_bytes "0")
   set(patch_size 0)
   if(NOT QEL1_TASSA_PATCH_IPS STREQUAL "")
-    if(NOT EXISTS "${QEL1_TASSA_PATCH_IPS}" OR IS_DIRECTORY "${QEL1_TASSA_PATCH_IPS}")
-      message(FATAL_ERROR "QEL1_TASSA_PATCH_IPS names no file: ${QEL1_TASSA_PATCH_IPS}")
-    endif()
+    qel_check_tassa_patch_file("${QEL1_TASSA_PATCH_IPS}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QEL1_TASSA_PATCH_IPS}")
     file(READ "${QEL1_TASSA_PATCH_IPS}" patch_hex HEX)
     string(LENGTH "${patch_hex}" hex_length)

@@ -102,6 +102,13 @@ void Qel1TassaKeepPlayerUserDir() {
 void Qel1TassaPrepareOtherProgramEnvironment(const char* choice) {
   setenv(kQel1TassaEnv, choice, 1);
   for (const char* name : kQel1TassaDroppedEnv) unsetenv(name);
+  // The variant may be handed another image than the main program's own
+  // (QEL1_TASSA_ROM): its way back needs the main program's.
+  if (strcmp(choice, "0") != 0 && s_rom_path[0] != '\0') {
+    setenv(kQel1TassaMainRomEnv, s_rom_path, 1);
+  } else {
+    unsetenv(kQel1TassaMainRomEnv);
+  }
   // The player's folder holds both programs' saves (the variant keeps its
   // own inside it): without it the other program would save elsewhere.
   if (s_player_user_dir_kept) {
@@ -113,11 +120,21 @@ void Qel1TassaPrepareOtherProgramEnvironment(const char* choice) {
   }
 }
 
+const char* Qel1TassaOtherProgramUserDir() {
+  if (!s_player_user_dir_kept) return getenv(kPlatformUserDirEnv);
+  return s_player_user_dir_set ? s_player_user_dir.c_str() : nullptr;
+}
+
 void Qel1TassaSetRomPath(const char* path) {
   Qel1WriteMessage(s_rom_path, sizeof(s_rom_path), "%s", path != nullptr ? path : "");
 }
 
 const char* Qel1TassaRomPath() { return s_rom_path; }
+
+const char* Qel1TassaMainProgramRomPath() {
+  const char* main_rom = getenv(kQel1TassaMainRomEnv);
+  return main_rom != nullptr && main_rom[0] != '\0' ? main_rom : s_rom_path;
+}
 
 int Qel1TassaSavedEnabled() {
   const char* choice = getenv(kQel1TassaEnv);
@@ -152,23 +169,25 @@ int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_nam
     return length_of(message, message_size);
   }
   const char* target = enable != 0 ? variant_name : main_name;
-  if (enable != 0) {
-    // The variant plays the mod image it builds from this image: when it
-    // cannot, switching would only store a choice that every later start
-    // hands over to a program that refuses to run.
-    size_t size = 0;
-    char reason[192] = "";
-    uint8_t* image = Qel1TassaLoadRom(s_rom_path, &size, reason, sizeof(reason));
-    if (image == nullptr) {
-      Qel1WriteMessage(message, message_size, "Tassa cannot start with this image: %s", reason);
-      return length_of(message, message_size);
-    }
-    free(image);
+  // The image is read as the other program would read it: a program that
+  // refuses it would start only to quit, after this one had quit too, and
+  // leave the player without a game (and, for the variant, with a stored
+  // choice that every later start hands over to it).
+  const std::string rom = enable != 0 ? s_rom_path : Qel1TassaMainProgramRomPath();
+  size_t size = 0;
+  char reason[192] = "";
+  uint8_t* image = enable != 0 ? Qel1TassaLoadRom(rom.c_str(), &size, reason, sizeof(reason))
+                               : Qel1ReadVerifiedRom(rom.c_str(), &size, reason, sizeof(reason));
+  if (image == nullptr) {
+    Qel1WriteMessage(message, message_size, "%s cannot start with this image: %s",
+                     enable != 0 ? "Tassa" : (main_name != nullptr ? main_name : ""), reason);
+    return length_of(message, message_size);
   }
+  free(image);
   const int previous = Qel1TassaSavedEnabled();
   Qel1TassaSetEnabled(enable);
   Qel1TassaPrepareOtherProgramEnvironment(enable != 0 ? "1" : "0");
-  if (SpawnMacSibling(target, s_rom_path)) exit(0);
+  if (SpawnMacSibling(target, rom.c_str())) exit(0);
   Qel1TassaSetEnabled(previous);
   Qel1WriteMessage(message, message_size, "could not start %s", target != nullptr ? target : "");
   return length_of(message, message_size);
@@ -303,8 +322,22 @@ int Qel1TassaHandBack(const char* main_name, char* message, size_t message_size)
                      main_name != nullptr ? main_name : "");
     return 0;
   }
+  // The player's own image (QEL1_TASSA_ROM may have handed this program
+  // another), and only when the main program can play it: a second refusal
+  // would leave the player without a game all the same.
+  const std::string rom = Qel1TassaMainProgramRomPath();
+  size_t size = 0;
+  char reason[192] = "";
+  uint8_t* image = Qel1ReadVerifiedRom(rom.c_str(), &size, reason, sizeof(reason));
+  if (image == nullptr) {
+    Qel1WriteMessage(message, message_size,
+                     "The choice of program was set back to %s, which cannot play %s either (%s).",
+                     main_name != nullptr ? main_name : "", rom.c_str(), reason);
+    return 0;
+  }
+  free(image);
   Qel1TassaPrepareOtherProgramEnvironment("0");
-  if (SpawnMacSibling(main_name, s_rom_path)) {
+  if (SpawnMacSibling(main_name, rom.c_str())) {
     Qel1WriteMessage(message, message_size, "%s starts instead, and the choice of program was set back to it.",
                      main_name != nullptr ? main_name : "");
     return 1;

@@ -33,6 +33,10 @@ constexpr const char* kQel1TassaMainName = "QEL1Recomp-HD";
 constexpr const char* kQel1TassaPreference = "TassomarEnabled";
 constexpr const char* kQel1TassaEnv = "QEL1_TASSA";
 constexpr const char* kQel1TassaRomEnv = "QEL1_TASSA_ROM";
+// The image the main program was started with, which it hands to the variant
+// with the variant's own (QEL1_TASSA_ROM may name another): the variant's way
+// back to the main program starts it with this one.
+constexpr const char* kQel1TassaMainRomEnv = "QEL1_TASSA_MAIN_ROM";
 // Variables of this process that must not reach the other program: a start
 // state of this program's image, a pause meant for this run.
 constexpr const char* kQel1TassaDroppedEnv[] = {"QEL1_SAVESTATE_INPUT", "QEL1_PAUSE_AFTER_FRAME"};
@@ -58,12 +62,21 @@ void Qel1TassaKeepPlayerUserDir();
 // The environment for the other program (the start-up hand-off, the menu
 // switch and the hand-back use it): QEL1_TASSA set to choice ("1" or "0"),
 // kQel1TassaDroppedEnv removed and QEL1_USER_DIR the player's kept folder
-// (removed when there is none; left as it is when nothing was kept).
+// (removed when there is none; left as it is when nothing was kept). For the
+// variant ("1") QEL1_TASSA_MAIN_ROM is the kept ROM path (removed when there
+// is none); the main program ("0") gets none.
 void Qel1TassaPrepareOtherProgramEnvironment(const char* choice);
+// QEL1_USER_DIR as the other program gets it (see above): the player's kept
+// folder, null when the player named none; the current value (or null) when
+// nothing was kept.
+const char* Qel1TassaOtherProgramUserDir();
 
 // Keeps the chosen ROM path (null as empty; at most 4,095 characters).
 void Qel1TassaSetRomPath(const char* path);
 const char* Qel1TassaRomPath();
+// The image the main program is started with from the variant:
+// QEL1_TASSA_MAIN_ROM when it is set and not empty, else the kept ROM path.
+const char* Qel1TassaMainProgramRomPath();
 
 // QEL1_TASSA when it is exactly one character (on unless it is "0"), else the
 // stored boolean "TassomarEnabled" (absent or not a boolean: off).
@@ -79,20 +92,25 @@ bool SpawnMacSibling(const char* name, const char* rom);
 
 // The menu switch shared by both programs: with a kept ROM path stores the
 // choice, prepares the other program's environment (QEL1_TASSA "1" or "0")
-// and starts the variant (enable) or the main program; exits with status 0 when it
-// started. Otherwise restores the stored choice, writes "could not start %s"
-// (or "select a ROM before switching Tassa") and returns the length written.
-// A switch to the variant first builds the mod image from the ROM as the
-// variant would: when that fails, nothing is stored or started and the
-// message is "Tassa cannot start with this image: " and the reason.
+// and starts the variant (enable) with the kept ROM path or the main program
+// with Qel1TassaMainProgramRomPath; exits with status 0 when it started.
+// Otherwise restores the stored choice, writes "could not start %s" (or
+// "select a ROM before switching Tassa") and returns the length written.
+// First the image is read as the other program would read it: the variant
+// builds its mod image from it, the main program verifies it (it plays only
+// the 4 MiB image). When that fails, nothing is stored, set or started and
+// the message is "Tassa cannot start with this image: " (or "QEL1Recomp-HD
+// cannot start with this image: ") and the reason.
 int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_name, char* message,
                       size_t message_size);
 
 // The variant's way out when it cannot start (its image refused): sets the
 // stored choice back to the main program and, when this start was a hand-over
 // (QEL1_TASSA is "1") with a kept ROM path, starts the main program in its
-// place (the other program's environment with QEL1_TASSA "0"). Returns 1 when the
-// main program was started; the message says what happened.
+// place with Qel1TassaMainProgramRomPath (the other program's environment
+// with QEL1_TASSA "0"), unless the main program could not play that image
+// either. Returns 1 when the main program was started; the message says what
+// happened.
 int Qel1TassaHandBack(const char* main_name, char* message, size_t message_size);
 
 // ---- Different in each program ----

@@ -34,3 +34,11 @@ void Qel1ReleaseSaveFolder() {
   close(s_locked_folder);  // closing the last descriptor gives the lock up
   s_locked_folder = -1;
 }
+
+bool Qel1SaveFolderInUse(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool in_use = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);  // gives up the lock when it was taken
+  return in_use;
+}

@@ -21,3 +21,8 @@ enum class Qel1FolderLock {
 Qel1FolderLock Qel1LockSaveFolder(const std::string& folder, std::string* why);
 // Gives the lock up (nothing when none is held).
 void Qel1ReleaseSaveFolder();
+// Whether a program started on the folder now would find it in use: its lock
+// is held (by any process; this one's Qel1LockSaveFolder too). The lock is
+// tried and given up at once; a folder that cannot be opened or locked is
+// not in use (such a start goes on with a warning).
+bool Qel1SaveFolderInUse(const std::string& folder);

@@ -37,9 +37,23 @@ bool last_component_is(const std::string& path, const char* name) {
   return trimmed.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) == 0;
 }
 
-std::string user_directory(const Qel1EditionContext& context, bool preview) {
+// The resource folder's HD material pack when the set-up acts for the
+// context, else empty; *preload tells whether the pack preloads.
+std::string edition_materials(const Qel1EditionContext& context, bool* preload) {
+  const char* identifier = context.bundle_identifier != nullptr ? context.bundle_identifier : "";
+  const bool preview = strcmp(identifier, kQel1PetitraBundleId) == 0;
+  const bool variant_process = context.process_name != nullptr && strcmp(context.process_name, kQel1TassaVariantName) == 0;
+  if (!preview && strcmp(identifier, kQel1LumiroBundleId) != 0 && !variant_process) return std::string();
+  if (context.resources_dir == nullptr || context.resources_dir[0] == '\0') return std::string();
+  const std::string materials = std::string(context.resources_dir) + "/HDScene/Materials";
+  *preload = exists(materials + "/preload.txt");
+  if (!*preload && !exists(materials + "/pack-manifest.json")) return std::string();
+  return materials;
+}
+
+std::string user_directory(const Qel1EditionContext& context, const char* configured) {
+  const bool preview = context.bundle_identifier != nullptr && strcmp(context.bundle_identifier, kQel1PetitraBundleId) == 0;
   std::string directory;
-  const char* configured = getenv(kPlatformUserDirEnv);
   if (configured != nullptr && configured[0] != '\0') {
     directory = configured;
   } else {
@@ -59,18 +73,18 @@ std::string user_directory(const Qel1EditionContext& context, bool preview) {
 
 const char* Qel1MacBundleIdentifier() { return QEL1_BUNDLE_IDENTIFIER; }
 
+std::string Qel1MacEditionUserDirectoryFor(const Qel1EditionContext& context, const char* configured) {
+  bool preload = false;
+  if (edition_materials(context, &preload).empty()) return std::string();
+  return user_directory(context, configured);
+}
+
 void Qel1MacConfigureLumiroFor(const Qel1EditionContext& context) {
-  const char* identifier = context.bundle_identifier != nullptr ? context.bundle_identifier : "";
-  const bool preview = strcmp(identifier, kQel1PetitraBundleId) == 0;
-  const bool variant_process = context.process_name != nullptr && strcmp(context.process_name, kQel1TassaVariantName) == 0;
-  if (!preview && strcmp(identifier, kQel1LumiroBundleId) != 0 && !variant_process) return;
-  if (context.resources_dir == nullptr || context.resources_dir[0] == '\0') return;
+  bool preload = false;
+  const std::string materials = edition_materials(context, &preload);
+  if (materials.empty()) return;
 
-  const std::string materials = std::string(context.resources_dir) + "/HDScene/Materials";
-  const bool preload = exists(materials + "/preload.txt");
-  if (!preload && !exists(materials + "/pack-manifest.json")) return;
-
-  const std::string directory = user_directory(context, preview);
+  const std::string directory = user_directory(context, getenv(kPlatformUserDirEnv));
   if (!directory.empty()) {
     std::error_code ignored;
     std::filesystem::create_directories(directory, ignored);
@@ -100,4 +114,13 @@ void Qel1MacConfigureLumiro() {
   const std::string directory = platform_executable_dir();
   const std::string resources = directory.empty() ? std::string() : directory + "/Resources";
   Qel1MacConfigureLumiroFor({Qel1MacBundleIdentifier(), name.c_str(), resources.c_str(), Qel1TassaIsVariant() != 0});
+}
+
+std::string Qel1MacOtherProgramEditionUserDirectory(const char* configured) {
+  const bool variant = Qel1TassaIsVariant() == 0;
+  const std::string directory = platform_executable_dir();
+  const std::string resources = directory.empty() ? std::string() : directory + "/Resources";
+  return Qel1MacEditionUserDirectoryFor(
+      {Qel1MacBundleIdentifier(), variant ? kQel1TassaVariantName : kQel1TassaMainName, resources.c_str(), variant},
+      configured);
 }

@@ -13,6 +13,8 @@
 // to it, and sets the HD defaults of the environment where they are not set.
 #pragma once
 
+#include <string>
+
 constexpr const char* kQel1LumiroBundleId = "com.halvex.qel1recomp.lumiro";
 constexpr const char* kQel1PetitraBundleId = "com.halvex.qel1recomp.petitra";
 constexpr const char* kQel1LumiroUserFolder = "QEL1Recomp Lumiro";
@@ -34,3 +36,9 @@ const char* Qel1MacBundleIdentifier();
 void Qel1MacConfigureLumiro();
 // The same decisions for a given context.
 void Qel1MacConfigureLumiroFor(const Qel1EditionContext& context);
+// The user directory the set-up chooses for the context when QEL1_USER_DIR is
+// configured (null or empty: not set); empty when the set-up does not act.
+std::string Qel1MacEditionUserDirectoryFor(const Qel1EditionContext& context, const char* configured);
+// The same for the other program beside this one (the variant for the main
+// program, the main program for the variant).
+std::string Qel1MacOtherProgramEditionUserDirectory(const char* configured);

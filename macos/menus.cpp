@@ -4,14 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/hd_services.h"
+#include "host/message_text.h"
 #include "host/qel1_game.h"
+#include "host/rom_verify.h"
 #include "host/tassa.h"
 #include "host/ws_view.h"
 #include "macos/audio_pump.h"
 #include "macos/controls_editor.h"
 #include "macos/diagnostics.h"
+#include "macos/folder_lock.h"
 #include "macos/frontend_state.h"
 #include "macos/haptics.h"
 #include "macos/host_loop.h"
@@ -21,6 +25,7 @@
 #include "macos/msu1_chooser.h"
 #include "macos/pause_menu.h"
 #include "macos/preferences.h"
+#include "macos/program_switch.h"
 #include "macos/rewind.h"
 #include "macos/save_ram.h"
 #include "platform/preferences.h"
@@ -164,15 +169,47 @@ void choose_music_pack() {
   UpdateTitle();
 }
 
+// A switch that is not made: the box says why, the status line keeps it
+// (set after the box, whose own write of the saves may report in the
+// status), and the game goes on.
+void refuse_switch(const std::string& status, const std::string& box) {
+  ShowError("Unable to switch programs", box.c_str());
+  Qel1SetStatus("%s", status.c_str());
+  UpdateTitle();
+}
+
+// The switch ends this program once the other one has started: first
+// whatever would leave the player without a game or without the game's
+// latest saving.
 void switch_program() {
   Qel1FrontendState& f = g_frontend;
-  // The other program reads the game's saves as this one leaves them.
-  Qel1SaveRamFlush();
-  if (Qel1TassaSwitchAndRelaunch(Qel1TassaIsVariant() ? 0 : 1, kQel1TassaVariantName, kQel1TassaMainName, f.status,
-                                 sizeof(f.status)) > 0) {
-    ShowError("Unable to switch programs", f.status);
+  const int to_variant = Qel1TassaIsVariant() ? 0 : 1;
+  const std::string target = to_variant ? kQel1TassaVariantName : kQel1TassaMainName;
+  // The other program reads the game's saves as this one leaves them: saves
+  // that cannot be written stay in this game, which goes on and tries again.
+  if (!Qel1SaveRamFlush()) {
+    refuse_switch(target + " was not started: the game's saves could not be written",
+                  Qel1WrapText(target + " was not started, and the game goes on here: switching would end it "
+                                        "as quitting now would.",
+                               kQel1RefusalTextWidth) +
+                      "\n\n" + Qel1SaveRamLossText());
+    return;
   }
-  UpdateTitle();
+  // The other program refuses a save folder that another copy holds, and
+  // this one would have quit already.
+  const std::string folder = Qel1OtherProgramSaveFolder();
+  if (!folder.empty() && Qel1SaveFolderInUse(folder)) {
+    refuse_switch(target + " cannot start: its save folder is in use (" + folder + ")",
+                  "The folder for " + target + "'s saves and quick saves is in use:\n\n" + folder + "\n\n" +
+                      Qel1WrapText("Another " + target + " is running with this folder, and it would refuse to "
+                                   "start. Quit that one first; the game goes on here.",
+                                   kQel1RefusalTextWidth));
+    return;
+  }
+  // Ends this program once the other one has started; else it says why not.
+  Qel1TassaSwitchAndRelaunch(to_variant, kQel1TassaVariantName, kQel1TassaMainName, f.status, sizeof(f.status));
+  const std::string reason = f.status;
+  refuse_switch(reason, reason);
 }
 
 // Commands 31 to 37: one field of a copy of the live record, applied.

@@ -91,9 +91,12 @@ std::string platform_account_home_dir() {
 }
 
 std::string platform_user_data_dir(const char* organisation, const char* application) {
+  return platform_user_data_dir_for(getenv(kPlatformUserDirEnv), organisation, application);
+}
+
+std::string platform_user_data_dir_for(const char* configured, const char* organisation, const char* application) {
   if (!s_user_dir_override.empty()) return s_user_dir_override;
-  const char* env = getenv(kPlatformUserDirEnv);
-  if (env != nullptr && env[0] != '\0') return std::string(env);
+  if (configured != nullptr && configured[0] != '\0') return std::string(configured);
   return sdl_pref_path(organisation, application);
 }
 

@@ -23,6 +23,9 @@ constexpr const char* kPlatformUserDirEnv = "QEL1_USER_DIR";
 // itself is never made: a HOME that names no folder (or none at all) gives
 // no preference path. Empty when none is available.
 std::string platform_user_data_dir(const char* organisation, const char* application);
+// The same with configured in place of QEL1_USER_DIR's value (null or empty:
+// not set): the folder another program started with that value finds.
+std::string platform_user_data_dir_for(const char* configured, const char* organisation, const char* application);
 
 // The directory of the application's preferences: the override set by
 // platform_set_user_data_dir_override, else SDL's preference path. Unlike

@@ -71,6 +71,27 @@ inline qel_test::RomImage guest_image(const std::string& source, qel_test::RomMa
   return rom;
 }
 
+// A guest for an image with battery save RAM that adds one to its first
+// byte in every frame (a game that saves all the time) and shows a green
+// backdrop.
+inline const std::string kSavingEveryFrameGuest = small_guest("", R"(
+    LDA $4210
+    INC $10
+    LDA $306000
+    INC A
+    STA $306000
+    LDA #$0F
+    STA $2100
+    RTI
+)");
+
+// A guest's image with 8 KiB of battery save RAM, for a game that saves.
+inline qel_test::RomImage battery_saved_image(const std::string& source) {
+  qel_test::RomImage rom = guest_image(source);
+  rom.set_sram_size_code(3);
+  return rom;
+}
+
 // A one-layer text screen: the reset code uploads a font of 96 4-bit
 // characters (VRAM word $0000), a 32 x 32 tilemap of text lines (word $2000)
 // and a palette by DMA from bank $C1, hides all 128 sprites below the picture,

@@ -29,13 +29,15 @@ void reset_platform_state() {
 static qel_test::ResetHookRegistrar s_platform(&reset_platform_state);
 static qel_test::ResetHookRegistrar s_tassa(&tassa_reset_process_state_for_tests);
 
-const char* const kEnvironment[] = {"QEL1_TASSA", "QEL1_TASSA_ROM", "QEL1_USER_DIR", "QEL1_SAVESTATE_INPUT",
-                                    "QEL1_PAUSE_AFTER_FRAME", "QEL1_PROBE_OUT", kQel1AllowRomShaEnv};
+const char* const kEnvironment[] = {"QEL1_TASSA",          "QEL1_TASSA_ROM", "QEL1_TASSA_MAIN_ROM",
+                                    "QEL1_USER_DIR",       "QEL1_SAVESTATE_INPUT", "QEL1_PAUSE_AFTER_FRAME",
+                                    "QEL1_PROBE_OUT",      kQel1AllowRomShaEnv};
 
 // ---- IPS patches ----
 
 struct Ips {
-  std::vector<uint8_t> bytes = {'P', 'A', 'T', 'C', 'H'};
+  static constexpr char kHeader[] = "PATCH";
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kHeader, kHeader + 5);
   Ips& record(uint32_t offset, const std::vector<uint8_t>& data) {
     put24(offset);
     put16(static_cast<uint32_t>(data.size()));
@@ -412,6 +414,7 @@ TEST_F(TassaSwitch, HandoffRomSources) {
   ASSERT_TRUE(qel_test::wait_for_spawn_probe(report_, &report));
   ASSERT_EQ(report.args.size(), 2u);
   EXPECT_EQ(report.args[1], "/handed/over.vxa") << "QEL1_TASSA_ROM wins";
+  EXPECT_EQ(report.env["QEL1_TASSA_MAIN_ROM"], "/from/argv.vxa") << "the main program's own image, for the way back";
 }
 
 TEST_F(TassaSwitch, NoHandoff) {
@@ -477,6 +480,7 @@ TEST_F(TassaSwitch, SwitchStartsTheOtherProgramAndExits) {
   EXPECT_EQ(report.args, args);
   EXPECT_EQ(report.env["QEL1_TASSA"], "1");
   EXPECT_EQ(report.env["QEL1_USER_DIR"], "/saves");
+  EXPECT_EQ(report.env["QEL1_TASSA_MAIN_ROM"], rom);
   EXPECT_EQ(stored_on_disk(), "true");
 }
 
@@ -530,10 +534,14 @@ TEST_F(TassaSwitch, SwitchIsRefusedWhenTheVariantCannotBuildItsImage) {
 }
 
 // The variant's way back: the stored choice goes back to the main program,
-// which starts in the variant's place only when the variant was handed over.
+// which starts in the variant's place only when the variant was handed over;
+// then with the image the main program was started with (QEL1_TASSA_ROM may
+// have handed the variant another one), and only when it can play that.
 TEST_F(TassaSwitch, HandBackSetsTheChoiceBackAndStartsTheMainProgramAfterAHandOver) {
   qel_test::install_spawn_probe(apps_.file(kQel1TassaMainName));
-  Qel1TassaSetRomPath("/games/q.vxa");
+  const std::string players = buildable_rom();  // verified by its pinned digest
+  const std::string handed = work_.file("handed.vxa");  // none there
+  Qel1TassaSetRomPath(handed.c_str());
   stored(true);
   char message[256] = "";
   EXPECT_EQ(Qel1TassaHandBack(kQel1TassaMainName, message, sizeof(message)), 0);
@@ -543,6 +551,7 @@ TEST_F(TassaSwitch, HandBackSetsTheChoiceBackAndStartsTheMainProgramAfterAHandOv
 
   stored(true);
   setenv("QEL1_TASSA", "1", 1);
+  setenv("QEL1_TASSA_MAIN_ROM", players.c_str(), 1);
   setenv("QEL1_USER_DIR", "/saves", 1);
   Qel1TassaKeepPlayerUserDir();
   setenv("QEL1_USER_DIR", "/saves/Tassa", 1);  // as an edition derives the variant's own
@@ -551,16 +560,36 @@ TEST_F(TassaSwitch, HandBackSetsTheChoiceBackAndStartsTheMainProgramAfterAHandOv
   EXPECT_EQ(stored_on_disk(), "false");
   qel_test::SpawnProbeReport report;
   ASSERT_TRUE(qel_test::wait_for_spawn_probe(report_, &report));
-  const std::vector<std::string> args = {apps_.file(kQel1TassaMainName), "/games/q.vxa"};
-  EXPECT_EQ(report.args, args);
+  const std::vector<std::string> args = {apps_.file(kQel1TassaMainName), players};
+  EXPECT_EQ(report.args, args) << "the player's own image, not the one handed to the variant";
   EXPECT_EQ(report.env["QEL1_TASSA"], "0") << "the main program must not hand over again";
   EXPECT_EQ(report.env["QEL1_USER_DIR"], "/saves") << "the player's folder, not the one derived from it";
+  EXPECT_FALSE(report.has_env("QEL1_TASSA_MAIN_ROM"));
+
+  // Without it the variant's own image goes back; the main program cannot
+  // play that one either, so nothing starts.
+  ASSERT_EQ(remove(report_.c_str()), 0);
+  stored(true);
+  setenv("QEL1_TASSA", "1", 1);
+  unsetenv("QEL1_TASSA_MAIN_ROM");
+  EXPECT_EQ(Qel1TassaHandBack(kQel1TassaMainName, message, sizeof(message)), 0);
+  EXPECT_EQ(std::string(message).rfind("The choice of program was set back to QEL1Recomp-HD, which cannot play " +
+                                           handed + " either (",
+                                       0),
+            0u)
+      << message;
+  EXPECT_EQ(stored_on_disk(), "false");
+  EXPECT_EQ(access(report_.c_str(), F_OK), -1) << "a main program that would refuse the image was started";
 }
 
 // The other program gets the player's folder as the player gave it, whatever
 // this program derived from it (an edition's "Tassa" sub-folder), and across
 // any number of switches; without one named by the player it gets none.
 TEST_F(TassaSwitch, TheOtherProgramGetsThePlayersFolder) {
+  // Nothing kept: the folder as it is.
+  setenv("QEL1_USER_DIR", "/home/p/as-it-is", 1);
+  ASSERT_NE(Qel1TassaOtherProgramUserDir(), nullptr);
+  EXPECT_STREQ(Qel1TassaOtherProgramUserDir(), "/home/p/as-it-is");
   struct Case {
     const char* name;
     const char* player;   // QEL1_USER_DIR at start, null: unset
@@ -588,11 +617,15 @@ TEST_F(TassaSwitch, TheOtherProgramGetsThePlayersFolder) {
       Qel1TassaPrepareOtherProgramEnvironment(choice);
       EXPECT_STREQ(getenv("QEL1_TASSA"), choice);
       const char* value = getenv("QEL1_USER_DIR");
+      const char* told = Qel1TassaOtherProgramUserDir();
       if (c.passed != nullptr) {
         ASSERT_NE(value, nullptr);
         EXPECT_STREQ(value, c.passed);
+        ASSERT_NE(told, nullptr);
+        EXPECT_STREQ(told, c.passed);
       } else {
         EXPECT_EQ(value, nullptr) << value;
+        EXPECT_EQ(told, nullptr) << told;
       }
       Qel1TassaKeepPlayerUserDir();  // the other program's start
       if (c.derived != nullptr) setenv("QEL1_USER_DIR", c.derived, 1);

@@ -59,4 +59,30 @@ TEST(FolderLock, OneCopyPerFolder) {
   EXPECT_EQ(why, "No such file or directory");
 }
 
+// The check a switch makes before it starts the other program: a folder
+// that any copy holds (another process, or this one) is in use, a free one
+// stays free after the check, and one that cannot be opened is not in use.
+TEST(FolderLock, InUseIsTriedAndGivenUp) {
+  qel_test::TempDir dir;
+  const std::string user = dir.path();
+  const std::string variant = dir.file("saves/tassa");
+  std::filesystem::create_directories(variant);
+  EXPECT_FALSE(Qel1SaveFolderInUse(variant));
+  EXPECT_TRUE(another_copy_could_lock(variant)) << "the check gave the lock up";
+
+  const int other = open(variant.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(Qel1SaveFolderInUse(variant));
+  close(other);
+
+  std::string why;
+  ASSERT_EQ(Qel1LockSaveFolder(user, &why), Qel1FolderLock::kTaken);
+  EXPECT_TRUE(Qel1SaveFolderInUse(user));
+  EXPECT_FALSE(Qel1SaveFolderInUse(variant));
+  EXPECT_FALSE(another_copy_could_lock(user)) << "this process's own lock stays";
+  Qel1ReleaseSaveFolder();
+  EXPECT_FALSE(Qel1SaveFolderInUse(dir.file("missing")));
+}
+
 }  // namespace

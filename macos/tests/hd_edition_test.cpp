@@ -132,6 +132,45 @@ TEST_F(HdEdition, VariantUserDirectoryGetsTassaOnce) {
   EXPECT_EQ(env("QEL1_USER_DIR"), base);
 }
 
+// The user directory a program's set-up would choose, for the switch to ask
+// about the other program's folder: the same choice, with the folder the
+// other program would be given, and nothing set or made.
+TEST_F(HdEdition, UserDirectoryOfAProgramIsToldWithoutSettingItUp) {
+  const std::string base = support_.file("saves");
+  const struct {
+    const char* name;
+    const char* identifier;
+    const char* process;
+    bool variant;
+    const char* material;     // null: none
+    const char* configured;   // QEL1_USER_DIR for that program, null: none
+    std::string chosen;
+  } cases[] = {
+      {"plain main program", "", "QEL1Recomp-HD", false, "preload.txt", base.c_str(), ""},
+      {"no material pack", kQel1LumiroBundleId, "QEL1Recomp-HD-Tassa", true, nullptr, base.c_str(), ""},
+      {"variant, player's folder", "", "QEL1Recomp-HD-Tassa", true, "pack-manifest.json", base.c_str(),
+       base + "/Tassa"},
+      {"variant, no folder", "", "QEL1Recomp-HD-Tassa", true, "preload.txt", nullptr,
+       support_.path() + "/QEL1Recomp Lumiro/Tassa"},
+      {"edition's main program", kQel1LumiroBundleId, "QEL1Recomp-HD", false, "preload.txt", base.c_str(), base},
+      {"edition's main program, empty folder", kQel1PetitraBundleId, "QEL1Recomp-HD", false, "preload.txt", "",
+       support_.path() + "/QEL1 HD Petitra"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(materials_);
+    std::filesystem::create_directories(materials_);
+    if (c.material != nullptr) material(c.material);
+    EXPECT_EQ(Qel1MacEditionUserDirectoryFor({c.identifier, c.process, resources_.path().c_str(), c.variant},
+                                             c.configured),
+              c.chosen);
+    EXPECT_TRUE(all_unset());
+    if (!c.chosen.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(c.chosen));
+    }
+  }
+}
+
 TEST_F(HdEdition, UserSettingsSurvive) {
   material("preload.txt");
   setenv("QEL1_HD_SPRITES", "0", 1);

@@ -10,7 +10,17 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "host/rom_verify.h"
 #include "host/tassa.h"
+#include "macos/program_switch.h"
+#include "macos/save_ram.h"
+#include "runtime/hash.h"
 #include "macos/desktop_color_filter.h"
 #include "macos/frontend_state.h"
 #include "macos/pause_menu.h"
@@ -520,6 +530,120 @@ TEST_F(Menus, EscapeOpensThePauseMenu) {
   PollEvents();
   EXPECT_EQ(g_host_input.input_latch, 1);
   EXPECT_EQ(g_frontend.paused, 0);
+}
+
+// The switch from the main program to the variant, with a game that has
+// save RAM and saves in the user directory (the working folder), and an
+// image the variant can build its mod image from (a test patch and digest in
+// place of the build's). No program lies beside this one (the folder of the
+// executable is an empty one), so a switch that goes on ends in "could not
+// start" and this process stays.
+class MenuSwitch : public FrontendWindow {
+ protected:
+  void SetUp() override {
+    static qel_test::ResetHookRegistrar s_tassa(&tassa_reset_process_state_for_tests);
+    FrontendWindow::SetUp();
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    qel_test::RomImage rom;
+    rom.set_title("MENU SWITCH");
+    rom.set_sram_size_code(3);
+    game_ = rom.bytes();
+    ASSERT_NE(VexaInit(game_.data(), static_cast<uint32_t>(game_.size())), nullptr);
+    qel_test::write_file(dir_.file("game.vxa"), game_);
+    setenv(kQel1AllowRomShaEnv, rom.sha256_hex().c_str(), 1);
+    std::vector<uint8_t> mod = rom.raw();
+    mod.resize(kQel1ModRomSize, 0);
+    mod[kQel1CleanRomSize] = 0x42;
+    sha256_compute(mod.data(), mod.size(), digest_);
+    Qel1TassaSetModDataForTests(patch_.data(), patch_.size(), digest_);
+    Qel1TassaSetRomPath(dir_.file("game.vxa").c_str());
+    Qel1TassaSetExecutablePathForTests(apps_.file(kQel1TassaMainName).c_str());
+    Qel1SaveRamStart();
+    Qel1SaveRamSetReporter(Qel1ReportSaveRamWrite);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    for (const char* name : {kQel1AllowRomShaEnv, "QEL1_TASSA", "QEL1_TASSA_MAIN_ROM"}) unsetenv(name);
+    FrontendWindow::TearDown();
+  }
+  // Chooses the switch; returns what it wrote on standard error (the boxes).
+  static std::string choose_switch() {
+    testing::internal::CaptureStderr();
+    Qel1MacMenuCommand(8);
+    return testing::internal::GetCapturedStderr();
+  }
+  // The window's title ends with the status, and the variant's menu item
+  // has no check mark: the choice is still the main program.
+  static bool shown_in_the_title_with_the_choice_as_it_was() {
+    const std::string shown = title();
+    const std::string said = status();
+    return shown.size() >= said.size() && shown.compare(shown.size() - said.size(), said.size(), said) == 0 &&
+           !item(8).marked;
+  }
+  static std::string stored_choice() {
+    platform_prefs_reload();
+    const PlatformPrefValue* value = platform_prefs_get(kQel1TassaPreference);
+    return value == nullptr ? "absent" : value->boolean ? "true" : "false";
+  }
+
+  const std::vector<uint8_t> patch_ = {'P', 'A', 'T', 'C', 'H', 0x40, 0x00, 0x00, 0x00, 0x01, 0x42, 'E', 'O', 'F'};
+  uint8_t digest_[32] = {};
+  std::vector<uint8_t> game_;
+  qel_test::TempDir apps_;
+  std::filesystem::path previous_;
+};
+
+// Saves that cannot be written (a folder stands where the save file belongs)
+// stop the switch: the player is told the reason and what to do, as at quit;
+// the choice of program, the environment and the game stay, and the game's
+// saving waits in memory. Once the file can be written, the switch writes it
+// and goes on.
+TEST_F(MenuSwitch, SavesThatCannotBeWrittenStopTheSwitch) {
+  std::filesystem::create_directories(dir_.file("saves/save.srm"));
+  g_sram[0] = 0x5A;  // the game saved
+  const std::string err = choose_switch();
+  EXPECT_EQ(status(), "QEL1Recomp-HD-Tassa was not started: the game's saves could not be written");
+  EXPECT_TRUE(shown_in_the_title_with_the_choice_as_it_was());
+  EXPECT_NE(err.find("Unable to switch programs: QEL1Recomp-HD-Tassa was not started, and the game goes on here"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(Qel1SaveRamLossText()), std::string::npos) << "the quit's reason and advice\n" << err;
+  EXPECT_NE(err.find("Unable to write " + dir_.file("saves/save.srm")), std::string::npos) << err;
+  EXPECT_EQ(stored_choice(), "absent");
+  EXPECT_EQ(getenv("QEL1_TASSA"), nullptr);
+  EXPECT_TRUE(Qel1SaveRamPending());
+  EXPECT_EQ(g_sram[0], 0x5A);
+
+  std::filesystem::remove(dir_.file("saves/save.srm"));
+  choose_switch();
+  EXPECT_EQ(qel_test::read_file(dir_.file("saves/save.srm")).at(0), 0x5A);
+  EXPECT_EQ(status(), "could not start QEL1Recomp-HD-Tassa");
+}
+
+// The variant's save folder ("saves/tassa" in the player's folder) held by
+// another copy of it: the variant would refuse to start after this program
+// had quit, so the switch is refused, with the folder, and nothing changes.
+TEST_F(MenuSwitch, AVariantSaveFolderInUseStopsTheSwitch) {
+  const std::string folder = dir_.file("saves/tassa");
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(Qel1OtherProgramSaveFolder(), folder);
+  const int other = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  const std::string err = choose_switch();
+  EXPECT_EQ(status(), "QEL1Recomp-HD-Tassa cannot start: its save folder is in use (" + folder + ")");
+  EXPECT_TRUE(shown_in_the_title_with_the_choice_as_it_was());
+  EXPECT_NE(err.find("Unable to switch programs: The folder for QEL1Recomp-HD-Tassa's saves and quick saves is in "
+                     "use:\n\n" + folder),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(stored_choice(), "absent");
+  EXPECT_EQ(getenv("QEL1_TASSA"), nullptr);
+
+  close(other);
+  choose_switch();
+  EXPECT_EQ(status(), "could not start QEL1Recomp-HD-Tassa");
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ using program_test::kGreenGuest;
 using program_test::contains;
 using program_test::ProgramRun;
 using program_test::RunResult;
+using program_test::stored_choice;
+using program_test::wait_for_file;
 
 // The guest's NMI count ($7E:0010) in a state the program wrote, read back by
 // loading the state into a console made from the same image.
@@ -895,25 +897,6 @@ TEST(ProgramRun, VariantProgramRefusesImagesWithoutTheModPatch) {
   EXPECT_TRUE(contains(m.err, "Unsupported QEL1 ROM: this build names no mod image: the build setting "
                               "QEL1_TASSA_MOD_SHA256 gives its digest\n\n" + modded))
       << m.err;
-}
-
-// The stored choice of program, as the preference file of the run holds it.
-std::string stored_choice(const ProgramRun& run) {
-  platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
-  platform_prefs_reload();
-  const PlatformPrefValue* value = platform_prefs_get("TassomarEnabled");
-  const std::string result = value == nullptr ? "absent" : value->boolean ? "true" : "false";
-  platform_prefs_set_path_override(nullptr);
-  return result;
-}
-
-bool wait_for_file(const std::string& path, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!qel_test::read_file(path).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 // The stored choice says "variant", but this build's variant cannot play the

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/preferences.h"
 #include "testsupport/guest_image.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
@@ -26,27 +27,6 @@ inline std::string program_path() { return QEL1_PROGRAM_PATH; }
 
 // Whether the program's output holds `part`.
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A guest for an image with battery save RAM that adds one to its first
-// byte in every frame (a game that saves all the time) and shows a green
-// backdrop.
-inline const std::string kSavingEveryFrameGuest = small_guest("", R"(
-    LDA $4210
-    INC $10
-    LDA $306000
-    INC A
-    STA $306000
-    LDA #$0F
-    STA $2100
-    RTI
-)");
-
-// A guest's image with 8 KiB of battery save RAM, for a game that saves.
-inline qel_test::RomImage battery_saved_image(const std::string& source) {
-  qel_test::RomImage rom = guest_image(source);
-  rom.set_sram_size_code(3);
-  return rom;
-}
 
 struct RunResult {
   int status = -1;         // exit status; -1 when killed or timed out
@@ -213,6 +193,28 @@ class ProgramRun {
   std::string cwd_;
   long file_size_limit_ = -1;  // none
 };
+
+// The stored choice of program ("TassomarEnabled": "true", "false" or
+// "absent"), as the preference file of the run holds it.
+inline std::string stored_choice(const ProgramRun& run) {
+  platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
+  platform_prefs_reload();
+  const PlatformPrefValue* value = platform_prefs_get("TassomarEnabled");
+  const std::string result = value == nullptr ? "absent" : value->boolean ? "true" : "false";
+  platform_prefs_set_path_override(nullptr);
+  return result;
+}
+
+// Waits until the file exists and is not empty (a program that a run started
+// writes it); false when that took longer than the given seconds.
+inline bool wait_for_file(const std::string& path, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!qel_test::read_file(path).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
 
 // Runs a shell script on a virtual X screen of `screen` ("1600x1200x24")
 // through xvfb-run (at xvfb_run). The script gets the program as $1, the ROM
