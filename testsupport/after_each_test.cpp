@@ -24,7 +24,12 @@ std::string working_directory() {
 class EachTest : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override { cwd_ = working_directory(); }
   void OnTestEnd(const testing::TestInfo&) override {
-    EXPECT_EQ(working_directory(), cwd_) << "the test left the working directory changed";
+    if (working_directory() != cwd_) {
+      ADD_FAILURE() << "the test left the working directory changed: it was " << cwd_ << ", it is "
+                    << working_directory();
+      // The tests after it start where this one did.
+      if (chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << cwd_;
+    }
     for (AfterEachTest reset : resets()) reset();
   }
   std::string cwd_;
