@@ -148,7 +148,6 @@ void reanchor(Apu* apu, uint64_t guest_cycle) {
   apu->anchor_guest_cycle = guest_cycle;
   apu->anchor_clock = apu->timeline_clock;
   apu->timeline_active = 1;
-  apu->timeline_unmapped = 0;
 }
 
 void run_catchup() {
@@ -193,7 +192,6 @@ void apu_reset(Apu* apu) {
   apu->anchor_guest_cycle = apu->anchor_clock = 0;
   apu->last_guest_cycle = apu->last_due_clock = 0;
   apu->timeline_active = 0;
-  apu->timeline_unmapped = 0;
 }
 
 void apu_saveload(Apu* apu, SaveLoadStream* stream) {
@@ -503,34 +501,21 @@ bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest
 }
 
 bool apu_runToGuestCycle(Apu* apu, uint64_t guest_cycle, uint32_t max_steps) {
-  if (!apu->timeline_active) {
-    // After apu_clearPortQueue: anchored here, at the clock as it stands. No
-    // write is queued (one would have anchored the timeline), so nothing is
-    // due and nothing runs; the syncs after this one run in step.
-    if (apu->timeline_unmapped) {
-      apu->anchor_guest_cycle = apu->last_guest_cycle = guest_cycle;
-      apu->anchor_clock = apu->last_due_clock = apu->timeline_clock;
-      apu->timeline_active = 1;
-      apu->timeline_unmapped = 0;
-      return true;
-    }
-    // The timeline as reset, before the first queued write: the anchors are
-    // both 0 at timeline clock 0, so guest cycle g maps to clock g and port
-    // reads and frame ends run the audio processor from the start. The plain
-    // rule, to return at once while the timeline is inactive (nothing is
-    // queued before the first write), is not kept. The frame timeline is on
-    // from the first frame, in which the game boots, and from then on a port
-    // read syncs only through here (the port accesses' catch-up credit runs
-    // only while the frame timeline is off). The main CPU writes nothing before
-    // the boot program shows $AA/$BB on ports 0-1, and the boot program shows
-    // them only once the processor runs: returning at once, only the
-    // interpreter's own credit for the cycles it runs would move it (and that
-    // credit is dropped on a cartridge with a second 65816), so recompiled code
-    // waiting on the ports would wait for ever, and frames before the first
-    // write would run no audio clock at all.
-  } else if (guest_cycle < apu->anchor_guest_cycle) {
-    return true;
-  }
+  // The timeline as reset, before the first queued write: the anchors are
+  // both 0 at timeline clock 0, so guest cycle g maps to clock g and port
+  // reads and frame ends run the audio processor from the start. The plain
+  // rule, to return at once while the timeline is inactive (nothing is
+  // queued before the first write), is not kept. The frame timeline is on
+  // from the first frame, in which the game boots, and from then on a port
+  // read syncs only through here (the port accesses' catch-up credit runs
+  // only while the frame timeline is off). The main CPU writes nothing before
+  // the boot program shows $AA/$BB on ports 0-1, and the boot program shows
+  // them only once the processor runs: returning at once, only the
+  // interpreter's own credit for the cycles it runs would move it (and that
+  // credit is dropped on a cartridge with a second 65816), so recompiled code
+  // waiting on the ports would wait for ever, and frames before the first
+  // write would run no audio clock at all.
+  if (apu->timeline_active && guest_cycle < apu->anchor_guest_cycle) return true;
   uint64_t target = guest_cycle + apu->anchor_clock - apu->anchor_guest_cycle;
   if (target < apu->last_due_clock) target = apu->last_due_clock;
   // Clocks until the timeline reaches the target and every write due by then
@@ -564,24 +549,21 @@ uint64_t apu_cycles(const Apu* apu) { return apu->timeline_clock; }
 
 uint8_t apu_output_port(const Apu* apu, int port) { return apu->output_ports[port & 3]; }
 
-// Clears head, tail and every timeline field (the anchors, the last guest cycle
-// and due clock, the active flag) and leaves the timeline clock as it is. That
-// clock then stands for no guest cycle in particular (the bundle import sets it
-// to the imported processor's count; after the upload shortcut it lies wherever
-// the dropped anchors had put it), while the anchors read as those of a reset
-// timeline, which maps guest cycle g to clock g: with the clock far below the
-// next sync's g, every sync would run the processor by its whole budget (2^20
-// clocks, about 61 frames' worth) until it caught up; far above, no sync would
-// run anything until the next port write anchored the timeline again. So a
-// cleared timeline is marked as keeping no mapping, and the first sync after
-// the clear anchors it at its guest cycle and the clock as it stands
-// (apu_runToGuestCycle): from there on the frames run 17,088 clocks each.
-void apu_clearPortQueue(Apu* apu) {
+// Empties the queue and keeps the timeline clock, which then stands for no
+// guest cycle the old anchors knew: the bundle import sets it to the imported processor's count, and after the upload
+// shortcut it lies wherever the dropped anchors had put it. Anchored at the
+// reset's mapping instead (guest cycle g at clock g), every sync would run the
+// processor by its whole budget (2^20 clocks, about 61 frames' worth) while the
+// clock lay far below the next sync's g, and no sync would run anything while
+// it lay far above; anchored only at the next sync, the guest cycles between
+// the clear and that sync would run no clock. So the clear anchors the
+// timeline at its own guest cycle and the clock as it stands: the frame it
+// falls in runs all its clocks, and every frame after it 17,088.
+void apu_clearPortQueue(Apu* apu, uint64_t guest_cycle) {
   apu->queue_head = apu->queue_tail = 0;
-  apu->anchor_guest_cycle = apu->anchor_clock = 0;
-  apu->last_guest_cycle = apu->last_due_clock = 0;
-  apu->timeline_active = 0;
-  apu->timeline_unmapped = 1;
+  apu->anchor_guest_cycle = apu->last_guest_cycle = guest_cycle;
+  apu->anchor_clock = apu->last_due_clock = apu->timeline_clock;
+  apu->timeline_active = 1;
 }
 
 void apu_rebasePortTimeline(Apu* apu, uint64_t guest_cycle) {
@@ -590,7 +572,6 @@ void apu_rebasePortTimeline(Apu* apu, uint64_t guest_cycle) {
   apu->anchor_guest_cycle = apu->last_guest_cycle = guest_cycle;
   apu->anchor_clock = apu->last_due_clock = apu->clock;
   apu->timeline_active = 1;
-  apu->timeline_unmapped = 0;
 }
 
 void RtlApuWrite(uint16_t address, uint8_t value) {

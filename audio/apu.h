@@ -50,10 +50,6 @@ struct Apu {
   uint64_t last_guest_cycle;
   uint64_t last_due_clock;
   uint8_t timeline_active;
-  // Set by apu_clearPortQueue: the timeline keeps no mapping from guest
-  // cycles to its clock until the next sync or queued write anchors it (not
-  // part of the saved block, like every timeline field).
-  uint8_t timeline_unmapped;
   // While apu_run_clocks runs, a timer is brought up to date only when the
   // SPC700 reaches its registers: timer t stands at clock `timers_clock[t]`.
   uint8_t timers_deferred;
@@ -103,9 +99,10 @@ bool apu_runUntilPortQueueEmpty(Apu* apu, uint32_t max_steps);
 uint64_t apu_cycles(const Apu* apu);
 // The value the SPC700 last wrote to output port 0-3 (what the main CPU reads).
 uint8_t apu_output_port(const Apu* apu, int port);
-// Empties the queue and drops the timeline's mapping; the timeline clock keeps
-// its value, and the next sync anchors the timeline where it finds it.
-void apu_clearPortQueue(Apu* apu);
+// Empties the queue and anchors the timeline at `guest_cycle`, the guest audio
+// cycle of the clear, and the timeline clock as it stands (which keeps its
+// value).
+void apu_clearPortQueue(Apu* apu, uint64_t guest_cycle);
 void apu_rebasePortTimeline(Apu* apu, uint64_t guest_cycle);
 
 // Main-CPU side of the ports: a write to $2140-$217F (port = address & 3), and

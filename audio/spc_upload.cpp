@@ -73,7 +73,9 @@ int upload(CpuState* cpu, bool patch_registers, bool live) {
             apu->output_ports[1], apu->ram[0], apu->ram[1], apu->ram[4], apu->ram[5]);
     return RtlApuUnlock(0);
   }
-  apu_clearPortQueue(apu);
+  // The cleared timeline starts at the upload's own guest cycle, so that the
+  // frame it falls in runs all its audio clocks.
+  apu_clearPortQueue(apu, rtl_frame_timeline_audio_cycle(cpu->master_clock));
 
   // Every block must lie inside the image; a stream that runs past its end or
   // never ends is refused (blocks already copied stay in audio RAM).

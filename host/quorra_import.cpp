@@ -557,7 +557,7 @@ uint8_t Qel1ExternalCpuFlags(const char* text, int* ok) {
   return p;
 }
 
-void Qel1ApplyExternalApu(Apu* apu, const Qel1ExternalApuState& state) {
+void Qel1ApplyExternalApu(Apu* apu, const Qel1ExternalApuState& state, uint64_t guest_cycle) {
   memcpy(apu->ram, state.ram, sizeof(apu->ram));
   Spc* spc = apu->spc;
   spc->a = state.a;
@@ -587,7 +587,7 @@ void Qel1ApplyExternalApu(Apu* apu, const Qel1ExternalApuState& state) {
   apu->opcode_cycles_left = 0;
   apu->clock = static_cast<uint32_t>(state.total_cycles);
   apu->timeline_clock = state.total_cycles;
-  apu_clearPortQueue(apu);
+  apu_clearPortQueue(apu, guest_cycle);
   for (int i = 0; i < 4; ++i) {
     apu->input_ports[i] = state.cpu_to_spc[i];
     apu->output_ports[i] = state.spc_to_cpu[i];
@@ -700,7 +700,9 @@ bool Qel1ImportQuorraState(const char* path, char* message, size_t message_size)
   }
 
   apply_register_file(b, vexa->cpu);
-  Qel1ApplyExternalApu(vexa->apu, b.apu);
+  // The imported frame is the next to run: its first guest audio cycle is
+  // where the imported processor stands.
+  Qel1ApplyExternalApu(vexa->apu, b.apu, static_cast<uint64_t>(b.frame) * kApuCyclesPerFrame);
   Qel1ApplyExternalPpu(vexa->ppu, b.ppu_state);
   apply_dma(b, vexa->dma);
   apply_console(b, vexa);

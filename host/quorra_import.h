@@ -91,8 +91,10 @@ struct Qel1ExternalPpuState {
   uint8_t even_frame;
 };
 
-// Writes checked values into the audio processor (with its SPC700 and S-DSP).
-void Qel1ApplyExternalApu(Apu* apu, const Qel1ExternalApuState& state);
+// Writes checked values into the audio processor (with its SPC700 and S-DSP);
+// its port timeline starts at `guest_cycle`, the guest audio cycle at which the
+// imported state stands.
+void Qel1ApplyExternalApu(Apu* apu, const Qel1ExternalApuState& state, uint64_t guest_cycle);
 // Resets the picture unit and writes checked values into it.
 void Qel1ApplyExternalPpu(Ppu* ppu, const Qel1ExternalPpuState& state);
 

@@ -21,9 +21,15 @@
 #include "runtime/util.h"
 #include "runtime/vexa.h"
 #include "runtime/watchdog.h"
+#include "testsupport/after_each_test.h"
 #include "testsupport/reset_hooks.h"
 
 namespace qel_test {
+
+namespace {
+// Every binary that links this file watches each of its tests.
+const bool kWatched = (watch_each_test(), true);
+}  // namespace
 
 void reset_runtime() {
   rtl_reset_process_state_for_tests();

@@ -82,32 +82,46 @@ TEST_F(ApuTest, ResetTimelineRunsEveryFrameFromTheFirstThroughReadsAndFrameEnds)
   EXPECT_EQ(apu_cycles(apu_), 3u * kApuCyclesPerFrame);
 }
 
-// A cleared queue keeps the timeline clock but no mapping: the first sync
-// anchors the timeline at its guest cycle and the clock as it stands and runs
-// nothing, the next runs by the guest cycles between, and a write after that
-// lies on the new anchor (due in the processor's future, not at once).
-TEST_F(ApuTest, ClearedTimelineAnchorsAtItsFirstSync) {
-  load_program(0x0200, {0x2F, 0xFE});  // BRA $
-  apu_rebasePortTimeline(apu_, 0);
-  ASSERT_TRUE(apu_runToGuestCycle(apu_, 5000, kApuSyncMaxSteps));
-  apu_clearPortQueue(apu_);
-  EXPECT_EQ(apu_->timeline_active, 0);
-  ASSERT_TRUE(apu_runToGuestCycle(apu_, 100000, kApuSyncMaxSteps));
-  EXPECT_EQ(apu_cycles(apu_), 5000u);
-  EXPECT_EQ(apu_->anchor_guest_cycle, 100000u);
-  EXPECT_EQ(apu_->anchor_clock, 5000u);
-  ASSERT_TRUE(apu_runToGuestCycle(apu_, 100000 + kApuCyclesPerFrame, kApuSyncMaxSteps));
-  EXPECT_EQ(apu_cycles(apu_), 5000u + kApuCyclesPerFrame);
-  ASSERT_TRUE(apu_schedulePortWrite(apu_, 0, 0x11, 100000 + kApuCyclesPerFrame + 300));
-  EXPECT_EQ(apu_->queue[0].due, 5000u + kApuCyclesPerFrame + 300);
+// A cleared queue keeps the timeline clock, wherever it lies against the guest
+// cycles, and anchors the timeline at the guest cycle of the clear: the syncs
+// after it run by the guest cycles since the clear (none dropped, no burst),
+// one before it runs nothing, and a write lies on the new anchor (due in the
+// processor's future, not at once).
+TEST_F(ApuTest, ClearedTimelineAnchorsAtTheGuestCycleOfTheClear) {
+  struct Case {
+    const char* name;
+    uint32_t clock;
+  };
+  constexpr uint64_t kClear = 100000;
+  for (const Case& c : {Case{"clock far below the guest cycle", 5000}, Case{"clock far above it", 60000000}}) {
+    SCOPED_TRACE(c.name);
+    apu_reset(apu_);
+    load_program(0x0200, {0x2F, 0xFE});  // BRA $
+    apu_rebasePortTimeline(apu_, 0);
+    ASSERT_TRUE(apu_schedulePortWrite(apu_, 0, 0x33, 40));
+    apu_->clock = c.clock;
+    apu_->timeline_clock = c.clock;
+    apu_clearPortQueue(apu_, kClear);
+    EXPECT_EQ(apu_portQueueDepth(apu_), 0u);
+    ASSERT_TRUE(apu_runToGuestCycle(apu_, kClear - 1000, kApuSyncMaxSteps));
+    EXPECT_EQ(apu_cycles(apu_), c.clock);
+    ASSERT_TRUE(apu_runToGuestCycle(apu_, kClear + kApuCyclesPerFrame / 2, kApuSyncMaxSteps));
+    EXPECT_EQ(apu_cycles(apu_), c.clock + kApuCyclesPerFrame / 2);
+    ASSERT_TRUE(apu_runToGuestCycle(apu_, kClear + kApuCyclesPerFrame, kApuSyncMaxSteps));
+    EXPECT_EQ(apu_cycles(apu_), c.clock + kApuCyclesPerFrame);
+    EXPECT_EQ(apu_->input_ports[0], 0);  // the write queued before the clear is gone
+    ASSERT_TRUE(apu_schedulePortWrite(apu_, 0, 0x11, kClear + kApuCyclesPerFrame + 300));
+    EXPECT_EQ(apu_->queue[0].due, c.clock + kApuCyclesPerFrame + 300);
 
-  // A write before any sync anchors the timeline itself, as on a fresh one.
-  apu_clearPortQueue(apu_);
-  ASSERT_TRUE(apu_schedulePortWrite(apu_, 0, 0x22, 900000));
-  EXPECT_EQ(apu_->queue[0].due, apu_cycles(apu_));
-  const uint64_t at = apu_cycles(apu_);
-  ASSERT_TRUE(apu_runToGuestCycle(apu_, 900000 + 1000, kApuSyncMaxSteps));
-  EXPECT_EQ(apu_cycles(apu_), at + 1000);
+    // A write before any sync lies on the clear's anchor too.
+    const uint64_t at = apu_cycles(apu_);
+    apu_clearPortQueue(apu_, 900000);
+    ASSERT_TRUE(apu_schedulePortWrite(apu_, 1, 0x22, 900000 + 700));
+    EXPECT_EQ(apu_->queue[0].due, at + 700);
+    ASSERT_TRUE(apu_runToGuestCycle(apu_, 900000 + 1000, kApuSyncMaxSteps));
+    EXPECT_EQ(apu_cycles(apu_), at + 1000);
+    EXPECT_EQ(apu_->input_ports[1], 0x22);
+  }
 }
 
 TEST_F(ApuTest, TimerTargetZeroCounts256Steps) {

@@ -175,7 +175,10 @@ TEST_F(SpcUploadTest, QueuedPortWritesReachTheAudioProcessorFirst) {
   bool applied = false;
   for (uint32_t i = 0; i < n; ++i) applied |= events[i].kind == kAudioEvCpuPortApply && events[i].value == 0x77;
   EXPECT_TRUE(applied);
-  EXPECT_EQ(apu_->timeline_active, 0);  // the queue and timeline were cleared
+  // The timeline is anchored anew at the upload's guest cycle and the clock
+  // where the drain left it.
+  EXPECT_EQ(apu_->anchor_clock, apu_cycles(apu_));
+  EXPECT_EQ(apu_->anchor_guest_cycle, rtl_frame_timeline_audio_cycle(g_cpu.master_clock));
 
   // A write due later than the drain budget: nothing is copied.
   vexa_free(g_vexa);
@@ -190,14 +193,14 @@ TEST_F(SpcUploadTest, QueuedPortWritesReachTheAudioProcessorFirst) {
   EXPECT_EQ(apu_->ipl_mapped, 1);
 }
 
-// The shortcut empties the port queue and drops the timeline's mapping, but
-// the timeline clock stays where it was, and that can be anywhere against the
-// guest cycles: here a state load's rebase has put the loaded clock at the
-// loaded frame, far below or far above the guest cycle. The shortcut runs
-// right after a port read half-way through a frame; that frame's end anchors
-// the timeline again and runs nothing, and from then on the port read and the
-// frame end each run half a frame (8,544 clocks): no burst of up to 2^20
-// clocks a sync, no frames on end that run nothing.
+// The shortcut empties the port queue, but the timeline clock stays where it
+// was, and that can be anywhere against the guest cycles: here a state load's
+// rebase has put the loaded clock at the loaded frame, far below or far above
+// the guest cycle. The shortcut runs right after a port read half-way through
+// a frame and anchors the timeline there, so that frame's end runs the half
+// frame left (8,544 clocks), and from then on the port read and the frame end
+// each run half a frame: no clock dropped, no burst of up to 2^20 clocks a
+// sync, no frames on end that run nothing.
 TEST_F(SpcUploadTest, FramesAfterTheShortcutKeepToTheGuestCyclesWhereverTheClockLay) {
   struct Case {
     const char* name;
@@ -218,9 +221,7 @@ TEST_F(SpcUploadTest, FramesAfterTheShortcutKeepToTheGuestCyclesWhereverTheClock
       }
     });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no sync ran out of its budget
-    std::vector<qel_test::AudioFrameClocks> expected(6, {8544, 8544});
-    expected[0].at_end = 0;
-    EXPECT_EQ(clocks, expected);
+    EXPECT_EQ(clocks, std::vector<qel_test::AudioFrameClocks>(6, {8544, 8544}));
     vexa_free(g_vexa);
     g_vexa = nullptr;
   }

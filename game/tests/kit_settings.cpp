@@ -1,11 +1,19 @@
 // What the game's tests ask of the kit for every case: the second run with
-// the entry state varied (testsupport/varied_entry.h), and failure messages
-// that name work-RAM cells by the game's map (game/wram.h).
+// the entry state varied (testsupport/varied_entry.h), failure messages that
+// name work-RAM cells by the game's map (game/wram.h), and the game
+// integration's process-wide state (the widescreen view and hooks, the margin
+// proxies and the switches they keep as first read, the frame runner...) put
+// back to its start after every test, so that a test that sets it leaves
+// nothing to the tests after it in the same process. (Not in every
+// qel_test::reset_runtime(): the harness's runs call that, after the test has
+// set the view they run in.)
 
 #include <cstdio>
 #include <string>
 
 #include "game/wram.h"
+#include "host/qel1_game.h"
+#include "testsupport/after_each_test.h"
 #include "testsupport/varied_entry.h"
 #include "testsupport/wram_names.h"
 
@@ -52,6 +60,7 @@ std::string game_wram_name(uint32_t offset) {
 const bool kSet = [] {
   qel_test::vary_entry_by_default() = true;
   qel_test::set_wram_namer(game_wram_name);
+  qel_test::add_after_each_test(&qel1_host_reset_process_state_for_tests);
   return true;
 }();
 

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "host/blank_scan.h"
+#include "host/debug_dump.h"
+#include "host/invariant_monitor.h"
 #include "host/qel1_game.h"
+#include "host/ws_trace.h"
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
 #include "runtime/dispatch.h"
@@ -40,6 +44,18 @@ class HostTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     qel_test::clear_integration_environment();
+    // The diagnostics that read their switches at their first use, which may
+    // have been in a test before this one (a composed frame, a prefetch
+    // guard's trace), start undecided, their switches cleared.
+    for (const char* name : {"QEL1_WRAM_HASH_LOG", "QEL1_OAM_LOG", "QEL1_LIFECYCLE_TRACE",
+                             "QEL1_LIFECYCLE_SAMPLE_EVERY_FRAME", "QEL1_SESSION_DIR", "QEL1_WS_TRACE", "QEL1_BLANK_SCAN",
+                             "QEL1_AUTO_EXPORT", "QEL1_INVARIANT_MONITOR"}) {
+      unsetenv(name);
+    }
+    Qel1DebugDumpClose();
+    Qel1WsTraceClose();
+    Qel1BlankScanClose();
+    Qel1InvariantMonitorClose();
   }
 
   // Places test assembler source in the image.

@@ -229,10 +229,10 @@ TEST_F(QuorraImport, AppliesEveryDevice) {
 
 // The import puts the bundle's processor count on the timeline clock and
 // empties the port queue; the count lies anywhere against the imported frame
-// (1,001, guest cycle 17,105,088). The first sync after it, the first frame's
-// port read, anchors the timeline there and runs nothing; every sync after
-// runs half a frame (8,544 clocks): no burst of up to 2^20 clocks a sync while
-// the count lies below, no frames on end that run nothing while it lies above.
+// (1,001, guest cycle 17,105,088), where the import anchors the timeline. So
+// the first frame runs all its clocks, and every sync runs half a frame (8,544
+// clocks): no clock dropped, no burst of up to 2^20 clocks a sync while the
+// count lies below, no frames on end that run nothing while it lies above.
 TEST_F(QuorraImport, FramesAfterTheImportRunTheAudioProcessorInStep) {
   for (const char* count : {"1000", "1000000000000"}) {
     SCOPED_TRACE(count);
@@ -242,9 +242,7 @@ TEST_F(QuorraImport, FramesAfterTheImportRunTheAudioProcessorInStep) {
     testing::internal::CaptureStderr();
     const std::vector<qel_test::AudioFrameClocks> clocks = qel_test::run_frames_reading_an_audio_port(5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no sync ran out of its budget
-    std::vector<qel_test::AudioFrameClocks> expected(5, {8544, 8544});
-    expected[0].at_read = 0;
-    EXPECT_EQ(clocks, expected);
+    EXPECT_EQ(clocks, std::vector<qel_test::AudioFrameClocks>(5, {8544, 8544}));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/launcher.h"
 #include "testsupport/child_run.h"
 #include "testsupport/test_env.h"
+#include "testsupport/working_directory.h"
 #include "testsupport/write_faults.h"
 
 namespace {
@@ -43,6 +44,8 @@ class LauncherTest : public ::testing::Test {
     qel_test::write_file(work.file(name), bytes);
     return work.file(name);
   }
+  // The anchoring changes into the executable directory, which goes with the test.
+  qel_test::KeptWorkingDirectory cwd;
   qel_test::TempDir exe_dir;
   qel_test::TempDir tools;
   qel_test::TempDir work;

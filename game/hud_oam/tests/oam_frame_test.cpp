@@ -280,6 +280,8 @@ class ProxyBracket : public FrameTest {
   }
   void TearDown() override {
     unsetenv("QEL1_MARGIN_PROXIES");
+    // The proxies keep the switch as first read, and the records they made.
+    margin_proxy_reset_process_state_for_tests();
     Qel1VideoSetTerrainReady(0);
     Qel1VideoSetWidescreen(0);
     Qel1VideoSetAspect(kQel1Aspect4x3);
