@@ -72,15 +72,16 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
 }
 
 // Types whose state tables hold fewer states than the groups start in, left
-// out of the groups' stretches in the states they do not have: the
+// out of the groups' stretches in the states they do not have: their state
+// jump would read its handler from the bytes of the first handler's code.
+// The moving solid (0x21) has one state (its table at $BF:DDC4); the
 // swimming fish (Maulsy, MaulsyJr and Nipsy) have two, swimming and knocked
-// out; their state jump would read its handler from the bytes of the first
-// handler's code.
+// out.
 struct ShortStateTable {
   uint16_t type;
   uint16_t states;
 };
-constexpr ShortStateTable kShortStateTables[] = {{0x53, 2}, {0x54, 2}, {0x55, 2}};
+constexpr ShortStateTable kShortStateTables[] = {{0x21, 1}, {0x53, 2}, {0x54, 2}, {0x55, 2}};
 
 // The types of a group that have the state.
 std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint16_t state) {
@@ -166,7 +167,7 @@ std::vector<Road> main_road(Program program) {
   // (actors2-state2: the Jawlet's state jump reads the first word of its
   // code as a handler and runs into open bus, which only by chance agreed
   // before other data was placed.)
-  constexpr const char* kApart[] = {"actors2-state1", "actors5-state1", "actors2-state2", "actors3-state2",
+  constexpr const char* kApart[] = {"actors5-state1", "actors2-state2", "actors3-state2",
                                     "actors5-state2", "actors7-state2"};
   for (Road& r : world_map_stretches(program, boot, state)) roads.push_back(std::move(r));
   for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
