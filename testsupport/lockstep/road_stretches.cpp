@@ -76,14 +76,16 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
 // jump would read its handler from the bytes of the first handler's code.
 // The moving solid (0x21) has one state (its table at $BF:DDC4); the Buzzor
 // (0x19), the Jawlet (0x1A) and the Spindor (0x20) two, active and defeated
-// (tables at $BF:E0D7, $BF:E065 and $BF:D9DD); the swimming fish (Maulsy,
-// MaulsyJr and Nipsy) two, swimming and knocked out.
+// (tables at $BF:E0D7, $BF:E065 and $BF:D9DD); the oil drum (0x25) two,
+// standing and knocked away, and its fire (0x28) two, spawning its drum and burning
+// (tables at $B6:C2A4 and $B6:C2DF); the swimming fish (Maulsy, MaulsyJr
+// and Nipsy) two, swimming and knocked out.
 struct ShortStateTable {
   uint16_t type;
   uint16_t states;
 };
-constexpr ShortStateTable kShortStateTables[] = {{0x19, 2}, {0x1A, 2}, {0x20, 2}, {0x21, 1},
-                                                 {0x53, 2}, {0x54, 2}, {0x55, 2}};
+constexpr ShortStateTable kShortStateTables[] = {{0x19, 2}, {0x1A, 2}, {0x20, 2}, {0x21, 1}, {0x25, 2},
+                                                 {0x28, 2}, {0x53, 2}, {0x54, 2}, {0x55, 2}};
 
 // The types of a group that have the state.
 std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint16_t state) {
@@ -166,7 +168,7 @@ std::vector<Road> main_road(Program program) {
   // data, not yet traced to their cause: groups in a later state that one
   // of their types has no handler for (its state jump reads past its
   // table).
-  constexpr const char* kApart[] = {"actors5-state1", "actors3-state2",
+  constexpr const char* kApart[] = {"actors5-state1",
                                     "actors5-state2", "actors7-state2"};
   for (Road& r : world_map_stretches(program, boot, state)) roads.push_back(std::move(r));
   for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
