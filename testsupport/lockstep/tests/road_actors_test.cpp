@@ -4,9 +4,13 @@
 // is compared, and the routines that data leads to run natively.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 
+#include "game/wram.h"
+#include "runtime/cpu_state.h"
 #include "testsupport/lockstep/lockstep.h"
 #include "testsupport/lockstep/road.h"
 
@@ -51,6 +55,52 @@ TEST(RoadActors, MiniVultraFliesByTheRoadsScriptWithEveryFrameCompared) {
     std::snprintf(text, sizeof text, "$%06X", command);
     EXPECT_TRUE(entered(o, command)) << "the flight command at " << text << " never ran natively";
   }
+}
+
+// The sprite layer draws every pose from the road's pose graphics table,
+// one 16x16 tile a pose. Eight actors of type 0x08 (whose main only steps
+// the animation) around the lead character, standing pads: at the end of
+// every frame the OAM buffer shows a tile for each of the eight and for the
+// two player characters, and not many more (the level's objects near them
+// and the HUD's icons and digits). A pose whose table entry is empty reads
+// its record at $00:0000: as many tiles as the direct-page scratch there
+// happens to count, which changes with every sound command (its token is
+// the byte at DP $00, the record's count of large tiles).
+TEST(RoadActors, EveryPoseDrawsOneTileOfTheRoadsRecord) {
+  const Road boot = qel_lockstep::boot_stretch(qel_lockstep::Program::Game);
+  const std::vector<uint8_t> level = qel_lockstep::state_after(boot, kLevelFrames);
+  ASSERT_FALSE(level.empty());
+  // The fewest and the most entries shown at a frame's end, kept where
+  // console A's process writes them and this one reads them.
+  struct Shown {
+    uint32_t fewest, most;
+  };
+  void* shared = mmap(nullptr, sizeof(Shown), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  Shown* shown = static_cast<Shown*>(shared);
+  *shown = {128, 0};
+  Road road = boot;
+  road.name = "poses";
+  road.frames = 120;
+  road.pads = nullptr;
+  road.prepare = [level] {
+    qel_lockstep::load_start_state(level);
+    qel_lockstep::place_actors(std::vector<uint16_t>(8, 0x08), 0);
+  };
+  road.after_native_frame = [shown](uint32_t) {
+    // CODE_80A203 hides the entries past the last one drawn at Y $F0.
+    uint32_t count = 0;
+    for (uint32_t entry = 0; entry < 128; ++entry)
+      if (g_ram[wram::OAM_Buffer + 4 * entry + 1] != 0xF0) ++count;
+    shown->fewest = std::min(shown->fewest, count);
+    shown->most = std::max(shown->most, count);
+  };
+  const Outcome o = qel_lockstep::run_lockstep(road);
+  EXPECT_TRUE(o.completed) << o.report << o.failure;
+  EXPECT_EQ(o.compared, o.frames);
+  EXPECT_GE(shown->fewest, 10u);
+  EXPECT_LE(shown->most, 32u);
+  munmap(shared, sizeof(Shown));
 }
 
 }  // namespace
