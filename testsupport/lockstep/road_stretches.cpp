@@ -79,13 +79,14 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
 // (tables at $BF:E0D7, $BF:E065 and $BF:D9DD); the oil drum (0x25) two,
 // standing and knocked away, and its fire (0x28) two, spawning its drum and burning
 // (tables at $B6:C2A4 and $B6:C2DF); the swimming fish (Maulsy, MaulsyJr
-// and Nipsy) two, swimming and knocked out.
+// and Nipsy) two, swimming and knocked out; the Stonegat (0x68) two,
+// running and halted (table at $B6:C23E).
 struct ShortStateTable {
   uint16_t type;
   uint16_t states;
 };
 constexpr ShortStateTable kShortStateTables[] = {{0x19, 2}, {0x1A, 2}, {0x20, 2}, {0x21, 1}, {0x25, 2},
-                                                 {0x28, 2}, {0x53, 2}, {0x54, 2}, {0x55, 2}};
+                                                 {0x28, 2}, {0x53, 2}, {0x54, 2}, {0x55, 2}, {0x68, 2}};
 
 // The types of a group that have the state.
 std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint16_t state) {
@@ -168,8 +169,7 @@ std::vector<Road> main_road(Program program) {
   // data, not yet traced to their cause: groups in a later state that one
   // of their types has no handler for (its state jump reads past its
   // table).
-  constexpr const char* kApart[] = {"actors5-state1",
-                                    "actors5-state2", "actors7-state2"};
+  constexpr const char* kApart[] = {"actors5-state1", "actors5-state2"};
   for (Road& r : world_map_stretches(program, boot, state)) roads.push_back(std::move(r));
   for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
   for (Road& r : level_start_stretches(program, boot)) roads.push_back(std::move(r));
