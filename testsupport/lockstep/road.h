@@ -59,6 +59,11 @@ constexpr uint32_t kRoadAnimationScript = 0xBE88F4;
 // reads it through the data bank $B6.
 constexpr uint16_t kMiniVultraType = 0x4B;
 constexpr uint32_t kRoadFlightScript = 0xB68812;
+// The enemy spawn barrel steps through a script of six-byte records in bank
+// $B6 from the record its spawn template names ($1375): the road's script
+// releases an enemy through each of the four release routines in turn.
+constexpr uint16_t kSpawnBarrelType = 0x4C;
+constexpr uint32_t kRoadBarrelScript = 0xB68820;
 // The revealed item turns into the item of its kind (the word $1375, which
 // its spawn template gives) by the kind's template, from a table at $B6:BCA8
 // that the road fills for kind 0.

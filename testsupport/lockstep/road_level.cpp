@@ -188,6 +188,18 @@ void place_level_data(Cartridge& cart) {
             static_cast<uint8_t>(kFlightLoop >> 8)},
            "MiniVultra flight script");
 
+  // The spawn barrel's script: records of the release routine, the delay in
+  // frames and the released enemy's speed, one for each release routine
+  // with the speed rightward and leftward in turn, then a jump record (0,
+  // the record to go on with) back to the first.
+  std::vector<uint16_t> barrel_script;
+  const std::vector<uint32_t> releases = listing_targets("game/enemies/spawn_barrel.lst", "BARREL_RELEASES");
+  for (size_t k = 0; k < releases.size(); ++k)
+    barrel_script.insert(barrel_script.end(),
+                         {static_cast<uint16_t>(releases[k]), 0x0020, static_cast<uint16_t>(k % 2 == 0 ? 0x0100 : 0xFF00)});
+  barrel_script.insert(barrel_script.end(), {0x0000, static_cast<uint16_t>(kRoadBarrelScript), 0x0000});
+  put_words(cart, kRoadBarrelScript, barrel_script, "spawn barrel script");
+
   // The revealed item's kind table (a template address in bank $B5 per kind):
   // kind 0 turns into a banana bunch (type 0x15).
   constexpr uint32_t kRevealedKindTable = 0xB6BCA8;

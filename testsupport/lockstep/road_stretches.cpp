@@ -116,10 +116,13 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std:
     put16(0x116D + slot, i < scripts.size() ? scripts[i] : kRoadAnimationScript & 0xFFFF);  // its script
     put16(0x130D + slot, 0);                                         // no frame hook
     put16(0x0D11 + slot, 1);                                         // pose
-    // A pointer of 0 would read the script from work RAM, into jumps past
-    // the runner's command table.
+    // What the types' spawn templates give and their state routines read: a
+    // pointer of 0 would read the MiniVultra's flight script from work RAM,
+    // into jumps past the runner's command table, and the spawn barrel's
+    // script record too, into a call through the word at $0000.
     if (types[i] == kMiniVultraType) put16(0x13E9 + slot, kRoadFlightScript & 0xFFFF);  // its flight script
     if (types[i] == kRevealedItemType) put16(0x1375 + slot, 0);  // its kind
+    if (types[i] == kSpawnBarrelType) put16(0x1375 + slot, kRoadBarrelScript & 0xFFFF);  // its script record
   }
 }
 
@@ -169,7 +172,7 @@ std::vector<Road> main_road(Program program) {
   // data, not yet traced to their cause: groups in a later state that one
   // of their types has no handler for (its state jump reads past its
   // table).
-  constexpr const char* kApart[] = {"actors5-state1", "actors5-state2"};
+  constexpr const char* kApart[] = {"actors5-state2"};
   for (Road& r : world_map_stretches(program, boot, state)) roads.push_back(std::move(r));
   for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
   for (Road& r : level_start_stretches(program, boot)) roads.push_back(std::move(r));

@@ -57,6 +57,36 @@ TEST(RoadActors, MiniVultraFliesByTheRoadsScriptWithEveryFrameCompared) {
   }
 }
 
+// The spawn barrel in its script step, standing pads (the lead character
+// stays out of the spawn check's 48 pixels): each time its
+// delay runs out it releases an enemy through the release routine of the
+// road's script record it stands at, then goes on to the next record, and
+// from the last back to the first. A record pointer of 0 reads the record
+// from work RAM and calls through the word at $B6:0000, into code of no
+// listing.
+TEST(RoadActors, SpawnBarrelReleasesEnemiesByTheRoadsScriptWithEveryFrameCompared) {
+  const Road boot = qel_lockstep::boot_stretch(qel_lockstep::Program::Game);
+  const std::vector<uint8_t> level = qel_lockstep::state_after(boot, kLevelFrames);
+  ASSERT_FALSE(level.empty());
+  Road road = boot;
+  road.name = "spawn-barrel";
+  road.frames = 300;
+  road.pads = nullptr;
+  road.prepare = [level] {
+    qel_lockstep::load_start_state(level);
+    qel_lockstep::place_actors({qel_lockstep::kSpawnBarrelType}, 1);
+  };
+  const Outcome o = qel_lockstep::run_lockstep(road);
+  EXPECT_TRUE(o.completed) << o.report << o.failure;
+  EXPECT_EQ(o.compared, o.frames);
+  // The four release routines, the enemy's placement and its set-up.
+  for (const uint32_t routine : {0xB6986Bu, 0xB6987Bu, 0xB6988Bu, 0xB6989Bu, 0xB698DBu, 0xB698ABu}) {
+    char text[16];
+    std::snprintf(text, sizeof text, "$%06X", routine);
+    EXPECT_TRUE(entered(o, routine)) << "the release step at " << text << " never ran natively";
+  }
+}
+
 // The sprite layer draws every pose from the road's pose graphics table,
 // one 16x16 tile a pose. Eight actors of type 0x08 (whose main only steps
 // the animation) around the lead character, standing pads: at the end of
