@@ -74,19 +74,21 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
 // Types whose state tables hold fewer states than the groups start in, left
 // out of the groups' stretches in the states they do not have: their state
 // jump would read its handler from the bytes of the first handler's code.
-// The moving solid (0x21) has one state (its table at $BF:DDC4); the Buzzor
-// (0x19), the Jawlet (0x1A) and the Spindor (0x20) two, active and defeated
-// (tables at $BF:E0D7, $BF:E065 and $BF:D9DD); the oil drum (0x25) two,
-// standing and knocked away, and its fire (0x28) two, spawning its drum and burning
-// (tables at $B6:C2A4 and $B6:C2DF); the swimming fish (Maulsy, MaulsyJr
-// and Nipsy) two, swimming and knocked out; the Stonegat (0x68) two,
-// running and halted (table at $B6:C23E).
+// One state: the moving solid (0x21, its table at $BF:DDC4). Two: the Buzzor
+// (0x19), the Jawlet (0x1A) and the Spindor (0x20), active and defeated
+// (tables at $BF:E0D7, $BF:E065 and $BF:D9DD); the oil drum (0x25),
+// standing and knocked away, and its fire (0x28), spawning the drum and
+// burning ($B6:C2A4, $B6:C2DF); the Nibbot (0x4D) and the flying Vultra
+// (0x4F), walking or flying and knocked out ($B6:8742, $B6:86D8); the
+// swimming fish (Maulsy, MaulsyJr and Nipsy, 0x53-0x55), swimming and
+// knocked out ($B6:A946); the Stonegat (0x68), running and halted
+// ($B6:C23E).
 struct ShortStateTable {
   uint16_t type;
   uint16_t states;
 };
-constexpr ShortStateTable kShortStateTables[] = {{0x19, 2}, {0x1A, 2}, {0x20, 2}, {0x21, 1}, {0x25, 2},
-                                                 {0x28, 2}, {0x53, 2}, {0x54, 2}, {0x55, 2}, {0x68, 2}};
+constexpr ShortStateTable kShortStateTables[] = {{0x19, 2}, {0x1A, 2}, {0x20, 2}, {0x21, 1}, {0x25, 2}, {0x28, 2},
+                                                 {0x4D, 2}, {0x4F, 2}, {0x53, 2}, {0x54, 2}, {0x55, 2}, {0x68, 2}};
 
 // The types of a group that have the state.
 std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint16_t state) {
@@ -168,11 +170,6 @@ std::vector<Road> main_road(Program program) {
       roads.push_back(actors);
     }
   }
-  // Left out, stretches that the two consoles leave apart on the road's
-  // data, not yet traced to their cause: groups in a later state that one
-  // of their types has no handler for (its state jump reads past its
-  // table).
-  constexpr const char* kApart[] = {"actors5-state2"};
   for (Road& r : world_map_stretches(program, boot, state)) roads.push_back(std::move(r));
   for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
   for (Road& r : level_start_stretches(program, boot)) roads.push_back(std::move(r));
@@ -183,11 +180,6 @@ std::vector<Road> main_road(Program program) {
   for (const Road& r : boss_stretches(boot, state)) roads.push_back(r);
   for (const Road& r : minigame_stretches(boot, state)) roads.push_back(r);
   for (const Road& r : later_state_stretches(boot, state)) roads.push_back(r);
-  roads.erase(std::remove_if(roads.begin(), roads.end(),
-                             [&](const Road& r) {
-                               return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);
-                             }),
-              roads.end());
   return roads;
 }
 
