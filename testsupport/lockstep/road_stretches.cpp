@@ -48,8 +48,27 @@ uint32_t wander(uint32_t frame, const uint8_t*) {
   return pads;
 }
 
-// The actor types of the level's objects and enemies, by groups of one
-// stretch each (the player characters, 1 and 2, play every stretch).
+// Types whose state tables hold fewer states than the groups start in, left
+// out of the groups' stretches in the states they do not have: their state
+// jump would read its handler from the bytes of the first handler's code.
+// One state: the moving solid (0x21, its table at $BF:DDC4). Two: the Buzzor
+// (0x19), the Jawlet (0x1A) and the Spindor (0x20), active and defeated
+// (tables at $BF:E0D7, $BF:E065 and $BF:D9DD); the oil drum (0x25),
+// standing and knocked away, and its fire (0x28), spawning the drum and
+// burning ($B6:C2A4, $B6:C2DF); the Nibbot (0x4D) and the flying Vultra
+// (0x4F), walking or flying and knocked out ($B6:8742, $B6:86D8); the
+// swimming fish (Maulsy, MaulsyJr and Nipsy, 0x53-0x55), swimming and
+// knocked out ($B6:A946); the Stonegat (0x68), running and halted
+// ($B6:C23E).
+struct ShortStateTable {
+  uint16_t type;
+  uint16_t states;
+};
+constexpr ShortStateTable kShortStateTables[] = {{0x19, 2}, {0x1A, 2}, {0x20, 2}, {0x21, 1}, {0x25, 2}, {0x28, 2},
+                                                 {0x4D, 2}, {0x4F, 2}, {0x53, 2}, {0x54, 2}, {0x55, 2}, {0x68, 2}};
+
+}  // namespace
+
 const std::vector<std::vector<uint16_t>>& actor_groups() {
   static const std::vector<std::vector<uint16_t>> groups = [] {
     std::vector<uint16_t> types;
@@ -71,26 +90,6 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
   return groups;
 }
 
-// Types whose state tables hold fewer states than the groups start in, left
-// out of the groups' stretches in the states they do not have: their state
-// jump would read its handler from the bytes of the first handler's code.
-// One state: the moving solid (0x21, its table at $BF:DDC4). Two: the Buzzor
-// (0x19), the Jawlet (0x1A) and the Spindor (0x20), active and defeated
-// (tables at $BF:E0D7, $BF:E065 and $BF:D9DD); the oil drum (0x25),
-// standing and knocked away, and its fire (0x28), spawning the drum and
-// burning ($B6:C2A4, $B6:C2DF); the Nibbot (0x4D) and the flying Vultra
-// (0x4F), walking or flying and knocked out ($B6:8742, $B6:86D8); the
-// swimming fish (Maulsy, MaulsyJr and Nipsy, 0x53-0x55), swimming and
-// knocked out ($B6:A946); the Stonegat (0x68), running and halted
-// ($B6:C23E).
-struct ShortStateTable {
-  uint16_t type;
-  uint16_t states;
-};
-constexpr ShortStateTable kShortStateTables[] = {{0x19, 2}, {0x1A, 2}, {0x20, 2}, {0x21, 1}, {0x25, 2}, {0x28, 2},
-                                                 {0x4D, 2}, {0x4F, 2}, {0x53, 2}, {0x54, 2}, {0x55, 2}, {0x68, 2}};
-
-// The types of a group that have the state.
 std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint16_t state) {
   std::vector<uint16_t> kept;
   for (const uint16_t t : types) {
@@ -100,8 +99,6 @@ std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint1
   }
   return kept;
 }
-
-}  // namespace
 
 void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std::vector<uint16_t>& scripts) {
   const uint16_t x0 = get16(0x0B19 + 2), y0 = get16(0x0BC1 + 2);
