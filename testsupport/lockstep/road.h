@@ -59,6 +59,11 @@ constexpr uint32_t kRoadAnimationScript = 0xBE88F4;
 // reads it through the data bank $B6.
 constexpr uint16_t kMiniVultraType = 0x4B;
 constexpr uint32_t kRoadFlightScript = 0xB68812;
+// The enemy spawn barrel steps through a script of six-byte records in bank
+// $B6 from the record its spawn template names ($1375): the road's script
+// releases an enemy through each of the four release routines in turn.
+constexpr uint16_t kSpawnBarrelType = 0x4C;
+constexpr uint32_t kRoadBarrelScript = 0xB68820;
 // The revealed item turns into the item of its kind (the word $1375, which
 // its spawn template gives) by the kind's template, from a table at $B6:BCA8
 // that the road fills for kind 0.
@@ -90,6 +95,13 @@ Road level_start_stretch(Program program, const Road& boot, uint16_t level);
 // The end credits on the first of the two credits levels, from a state
 // taken after its start, with the controller actor placed.
 std::vector<Road> end_credits_stretches(Program program, const Road& boot);
+// The actor types of the level's objects and enemies, by groups of one
+// stretch each (the player characters, 1 and 2, play every stretch), and
+// the types among some that a group's stretch places in a state: those whose
+// state tables hold it (a state past a type's table would read its handler
+// from the bytes of the first handler's code).
+const std::vector<std::vector<uint16_t>>& actor_groups();
+std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint16_t state);
 // Actors of the given types into the full slots from 20 on, around the lead
 // character, each in the given state with the road's animation started (at
 // the given script offsets, one per actor, else the road's script).

@@ -132,11 +132,35 @@ void place_camera(Cartridge& cart) {
   put_words(cart, 0x809C4F, ramp, "camera speed-ramp table");
 }
 
+// The pose graphics table ($BB:CC9C, 4 bytes per pose id used as a byte
+// offset: the record's address, its bank, the pose's depth byte) and one
+// record that every pose names. Every byte of the table is the record's
+// bank, and the record lies at the address that repeats it, so that any
+// pose id, an odd one such as the road's animation script shows too, reads
+// the same entry: the record at $C5:C5C5, depth byte $C5. The record holds
+// one 16x16 tile in its long form (8 header bytes: one large tile, no small
+// ones, an upload of one tile pattern and no second run; then the tile
+// entry and the pattern); a short-header pose reads its tile entry from
+// header bytes 5 and 6. The window shape that the light wedge reads 6 bytes
+// in front of a record is all zeros.
+constexpr uint32_t kPoseTable = 0xBBCC9C;
+constexpr uint8_t kPoseRecordBank = 0xC5;
+constexpr uint32_t kPoseRecord = kPoseRecordBank * 0x010101u;
+
+void place_pose_graphics(Cartridge& cart) {
+  cart.put(kPoseTable, std::vector<uint8_t>(0x10000 - (kPoseTable & 0xFFFF), kPoseRecordBank), "pose graphics table");
+  std::vector<uint8_t> record(6, 0x00);  // the window shape
+  record.insert(record.end(), {0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x78, 0x70});
+  for (int i = 0; i < 32; ++i) record.push_back(static_cast<uint8_t>(i % 2 == 0 ? 0xFF : 0x00));
+  cart.put(kPoseRecord - 6, record, "pose graphics record");
+}
+
 }  // namespace
 
 void place_level_data(Cartridge& cart) {
   place_layout(cart);
   place_camera(cart);
+  place_pose_graphics(cart);
   // Enemies, items, barrels and objects along the level.
   place_objects(cart, {0x05, 0x15, 0x06, 0x42, 0x09, 0x22, 0x19, 0x16, 0x1A, 0x38, 0x20, 0x45, 0x29, 0x18,
                        0x2F, 0x34, 0x4D, 0x4A, 0x14, 0x6A});
@@ -163,6 +187,18 @@ void place_level_data(Cartridge& cart) {
            {0x04, 0x00, 0x02, 0x02, 0x20, 0x03, 0x10, 0x02, 0x00, 0x03, 0x08, 0x00, static_cast<uint8_t>(kFlightLoop),
             static_cast<uint8_t>(kFlightLoop >> 8)},
            "MiniVultra flight script");
+
+  // The spawn barrel's script: records of the release routine, the delay in
+  // frames and the released enemy's speed, one for each release routine
+  // with the speed rightward and leftward in turn, then a jump record (0,
+  // the record to go on with) back to the first.
+  std::vector<uint16_t> barrel_script;
+  const std::vector<uint32_t> releases = listing_targets("game/enemies/spawn_barrel.lst", "BARREL_RELEASES");
+  for (size_t k = 0; k < releases.size(); ++k)
+    barrel_script.insert(barrel_script.end(),
+                         {static_cast<uint16_t>(releases[k]), 0x0020, static_cast<uint16_t>(k % 2 == 0 ? 0x0100 : 0xFF00)});
+  barrel_script.insert(barrel_script.end(), {0x0000, static_cast<uint16_t>(kRoadBarrelScript), 0x0000});
+  put_words(cart, kRoadBarrelScript, barrel_script, "spawn barrel script");
 
   // The revealed item's kind table (a template address in bank $B5 per kind):
   // kind 0 turns into a banana bunch (type 0x15).

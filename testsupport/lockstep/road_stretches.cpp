@@ -48,8 +48,27 @@ uint32_t wander(uint32_t frame, const uint8_t*) {
   return pads;
 }
 
-// The actor types of the level's objects and enemies, by groups of one
-// stretch each (the player characters, 1 and 2, play every stretch).
+// Types whose state tables hold fewer states than the groups start in, left
+// out of the groups' stretches in the states they do not have: their state
+// jump would read its handler from the bytes of the first handler's code.
+// One state: the moving solid (0x21, its table at $BF:DDC4). Two: the Buzzor
+// (0x19), the Jawlet (0x1A) and the Spindor (0x20), active and defeated
+// (tables at $BF:E0D7, $BF:E065 and $BF:D9DD); the oil drum (0x25),
+// standing and knocked away, and its fire (0x28), spawning the drum and
+// burning ($B6:C2A4, $B6:C2DF); the Nibbot (0x4D) and the flying Vultra
+// (0x4F), walking or flying and knocked out ($B6:8742, $B6:86D8); the
+// swimming fish (Maulsy, MaulsyJr and Nipsy, 0x53-0x55), swimming and
+// knocked out ($B6:A946); the Stonegat (0x68), running and halted
+// ($B6:C23E).
+struct ShortStateTable {
+  uint16_t type;
+  uint16_t states;
+};
+constexpr ShortStateTable kShortStateTables[] = {{0x19, 2}, {0x1A, 2}, {0x20, 2}, {0x21, 1}, {0x25, 2}, {0x28, 2},
+                                                 {0x4D, 2}, {0x4F, 2}, {0x53, 2}, {0x54, 2}, {0x55, 2}, {0x68, 2}};
+
+}  // namespace
+
 const std::vector<std::vector<uint16_t>>& actor_groups() {
   static const std::vector<std::vector<uint16_t>> groups = [] {
     std::vector<uint16_t> types;
@@ -71,18 +90,6 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
   return groups;
 }
 
-// Types whose state tables hold fewer states than the groups start in, left
-// out of the groups' stretches in the states they do not have: the
-// swimming fish (Maulsy, MaulsyJr and Nipsy) have two, swimming and knocked
-// out; their state jump would read its handler from the bytes of the first
-// handler's code.
-struct ShortStateTable {
-  uint16_t type;
-  uint16_t states;
-};
-constexpr ShortStateTable kShortStateTables[] = {{0x53, 2}, {0x54, 2}, {0x55, 2}};
-
-// The types of a group that have the state.
 std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint16_t state) {
   std::vector<uint16_t> kept;
   for (const uint16_t t : types) {
@@ -92,8 +99,6 @@ std::vector<uint16_t> types_with_state(const std::vector<uint16_t>& types, uint1
   }
   return kept;
 }
-
-}  // namespace
 
 void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std::vector<uint16_t>& scripts) {
   const uint16_t x0 = get16(0x0B19 + 2), y0 = get16(0x0BC1 + 2);
@@ -110,10 +115,13 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std:
     put16(0x116D + slot, i < scripts.size() ? scripts[i] : kRoadAnimationScript & 0xFFFF);  // its script
     put16(0x130D + slot, 0);                                         // no frame hook
     put16(0x0D11 + slot, 1);                                         // pose
-    // A pointer of 0 would read the script from work RAM, into jumps past
-    // the runner's command table.
+    // What the types' spawn templates give and their state routines read: a
+    // pointer of 0 would read the MiniVultra's flight script from work RAM,
+    // into jumps past the runner's command table, and the spawn barrel's
+    // script record too, into a call through the word at $0000.
     if (types[i] == kMiniVultraType) put16(0x13E9 + slot, kRoadFlightScript & 0xFFFF);  // its flight script
     if (types[i] == kRevealedItemType) put16(0x1375 + slot, 0);  // its kind
+    if (types[i] == kSpawnBarrelType) put16(0x1375 + slot, kRoadBarrelScript & 0xFFFF);  // its script record
   }
 }
 
@@ -159,15 +167,6 @@ std::vector<Road> main_road(Program program) {
       roads.push_back(actors);
     }
   }
-  // Left out, stretches that the two consoles leave apart on the road's
-  // data, not yet traced to their cause: groups in a later state that one
-  // of their types has no handler for (its state jump reads past its
-  // table).
-  // (actors2-state2: the Jawlet's state jump reads the first word of its
-  // code as a handler and runs into open bus, which only by chance agreed
-  // before other data was placed.)
-  constexpr const char* kApart[] = {"actors2-state1", "actors5-state1", "actors2-state2", "actors3-state2",
-                                    "actors5-state2", "actors7-state2"};
   for (Road& r : world_map_stretches(program, boot, state)) roads.push_back(std::move(r));
   for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
   for (Road& r : level_start_stretches(program, boot)) roads.push_back(std::move(r));
@@ -178,11 +177,6 @@ std::vector<Road> main_road(Program program) {
   for (const Road& r : boss_stretches(boot, state)) roads.push_back(r);
   for (const Road& r : minigame_stretches(boot, state)) roads.push_back(r);
   for (const Road& r : later_state_stretches(boot, state)) roads.push_back(r);
-  roads.erase(std::remove_if(roads.begin(), roads.end(),
-                             [&](const Road& r) {
-                               return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);
-                             }),
-              roads.end());
   return roads;
 }
 
