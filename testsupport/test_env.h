@@ -40,6 +40,11 @@ void write_file(const std::string& path, const std::vector<uint8_t>& data);
 void write_text(const std::string& path, const std::string& text);
 std::string read_text(const std::string& path);
 
+// Text as it was before a message box's wrapping: a line break after a slash
+// (a path broken after one of its folders) is dropped, any other one becomes
+// a space.
+std::string unwrapped(const std::string& text);
+
 // The names in a folder, sorted (none for a folder that does not exist).
 std::vector<std::string> names_in(const std::string& folder);
 

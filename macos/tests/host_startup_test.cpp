@@ -247,8 +247,7 @@ TEST_F(HostStartup, AnUnusableUserDirectoryThePlayerNamedIsRefused) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(refusal.rfind("The folder for saves and quick saves cannot be used:\n\n" + c.path + "\n\n", 0), 0u)
         << refusal;
-    std::string flat = refusal;  // the advice is wrapped
-    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    const std::string flat = qel_test::unwrapped(refusal);  // the advice is wrapped
     EXPECT_NE(flat.find("QEL1_USER_DIR names " + c.path + ", but " + c.why + ". Set QEL1_USER_DIR"), std::string::npos)
         << refusal;
     EXPECT_EQ(current_directory(), real(dir_.file("start")));

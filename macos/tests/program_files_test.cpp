@@ -141,8 +141,7 @@ TEST(ProgramFiles, ADeviceAsTheSaveFileTakesNoSavesAndEndsTheRunWithStatusSix) {
     const std::string failure = "Unable to write " + srm + there;
     EXPECT_TRUE(contains(r.err, failure + "\n")) << r.err;
     EXPECT_TRUE(contains(r.err, "QEL1Recomp: The game's saves could not be written.\n\n" + failure + "\n\n")) << r.err;
-    std::string words = r.err;
-    std::replace(words.begin(), words.end(), '\n', ' ');
+    std::string words = qel_test::unwrapped(r.err);
     EXPECT_TRUE(contains(words, "Remove or rename the link to a device that stands where the save file belongs"))
         << r.err;
     EXPECT_EQ(std::filesystem::read_symlink(srm).string(), device);
@@ -197,8 +196,7 @@ TEST(ProgramFiles, AFolderAtTheBackupsNameCostsTheCopyNotTheSaves) {
   EXPECT_TRUE(contains(r.err, "QEL1Recomp: The game's saves were written, but their previous version could not be "
                               "kept.\n\n" + warning + "\n\n"))
       << r.err;
-  std::string words = r.err;
-  std::replace(words.begin(), words.end(), '\n', ' ');
+  std::string words = qel_test::unwrapped(r.err);
   EXPECT_TRUE(contains(words, "Remove or rename the folder " + srm + ".bak so that")) << r.err;
   EXPECT_FALSE(contains(r.err, "could not be written")) << r.err;
   const std::vector<uint8_t> saved = qel_test::read_file(srm);

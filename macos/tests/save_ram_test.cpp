@@ -251,8 +251,7 @@ TEST_F(SaveRamKeeper, AFolderOrPipeWhereTheSaveFileBelongsIsNamedWithWhatToDo) {
     const std::string text = Qel1SaveRamLossText();
     const std::string head = std::string("The game's saves could not be written.\n\n") + Qel1SaveRamFailure() + "\n\n";
     ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
-    std::string last = text.substr(head.size());
-    std::replace(last.begin(), last.end(), '\n', ' ');
+    std::string last = qel_test::unwrapped(text.substr(head.size()));
     EXPECT_EQ(last, std::string("What the game saved since its last successful write is lost. ") + c.advice);
     save_ram_reset_process_state_for_tests();
   }
@@ -292,8 +291,7 @@ TEST_F(SaveRamKeeper, AFolderAtTheBackupsNameIsToldButTheSavesAreWritten) {
   const std::string head =
       "The game's saves were written, but their previous version could not be kept.\n\n" + warning + "\n\n";
   ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
-  std::string last = text.substr(head.size());
-  std::replace(last.begin(), last.end(), '\n', ' ');
+  std::string last = qel_test::unwrapped(text.substr(head.size()));
   EXPECT_EQ(last, "Only the newest save is on the disk, with no copy to fall back on. Remove or rename the folder " +
                       srm + ".bak so that the game can keep the previous version there.");
   EXPECT_EQ(qel_test::names_in("saves/save.srm.bak"), std::vector<std::string>{"inside"});
@@ -327,8 +325,7 @@ TEST_F(SaveRamKeeper, AUserDirectoryRemovedDuringPlayIsNamedInTheBox) {
   const std::string text = Qel1SaveRamLossText();
   const std::string head = "The game's saves could not be written.\n\n" + failure + "\n\n";
   ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
-  std::string last = text.substr(head.size());
-  std::replace(last.begin(), last.end(), '\n', ' ');
+  std::string last = qel_test::unwrapped(text.substr(head.size()));
   EXPECT_EQ(last, "What the game saved since its last successful write is lost. Make sure the folder " + user +
                       " exists before the next game.");
 }
