@@ -339,6 +339,13 @@ uint32_t run_loop(Run& r, uint32_t* out_first_next_pc, uint32_t* out_return_pc, 
     const uint16_t s_before = is.s;
     // 8-9: execute, clocks.
     execute_timed(r);
+    // A stopped processor stays at its STP: a later run, or a state saved
+    // meanwhile and loaded again (states do not record the stop), starts
+    // there and stops again rather than going on after it.
+    if (op == 0xDB && is.stopped) {
+      is.pb = static_cast<uint8_t>(pc >> 16);
+      is.pc = static_cast<uint16_t>(pc);
+    }
     if (diag.dtrace && is.d != d_before) {
       fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
               static_cast<int>(vexa_frame_counter), pc, op, d_before, is.d, s_before, is.s);

@@ -99,7 +99,8 @@ uint8_t interp_bridge_lle_took_wai();
 // meanwhile executes nothing, and a scheduler run ends at once where it was
 // started. A fresh interpreter state is built for each run, so the flag lives
 // here, outside the CPU record that save states store byte for byte (states
-// do not record it).
+// do not record it). The stopped processor's program counter stays at the
+// STP, so that a state saved while stopped stops there again once loaded.
 bool interp_bridge_cpu_stopped();
 void interp_bridge_clear_cpu_stopped();
 

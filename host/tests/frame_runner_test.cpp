@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "audio/apu.h"
 #include "game/routines.h"
@@ -14,6 +15,7 @@
 #include "host/video_host_state.h"
 #include "host/ws_view.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/savestate.h"
 
 namespace {
 
@@ -222,7 +224,7 @@ TEST_F(FrameRunnerTest, AfterStpLaterFramesRunNoGuestCodeButTheConsoleGoesOn) {
            RTI)");
   boot();
   RtlRunFrame(0);
-  ASSERT_EQ(Qel1ResumePc(), 0x008006u);
+  ASSERT_EQ(Qel1ResumePc(), 0x008005u);  // the STP itself
   ASSERT_TRUE(interp_bridge_cpu_stopped());
   for (int frame = 2; frame <= 3; ++frame) {
     SCOPED_TRACE(frame);
@@ -234,12 +236,46 @@ TEST_F(FrameRunnerTest, AfterStpLaterFramesRunNoGuestCodeButTheConsoleGoesOn) {
     EXPECT_EQ(g_cpu.s, 0x01FF);
     EXPECT_EQ(g_ram[0x01FF], 0);
     EXPECT_EQ(g_ram[0x01FE], 0);
-    EXPECT_EQ(Qel1ResumePc(), 0x008006u);
+    EXPECT_EQ(Qel1ResumePc(), 0x008005u);
     EXPECT_EQ(Qel1LastLleResult(), 1);  // not the step cap's 0, which ends the program
     EXPECT_EQ(g_cpu.master_clock, deadline);
     EXPECT_EQ(g_vexa->beam_sync_clock, deadline);
     // A frame's audio, give or take the processor's last instruction.
     EXPECT_NEAR(static_cast<double>(apu_cycles(g_vexa->apu) - audio), kApuCyclesPerFrame, 16);
+  }
+}
+
+// A state saved while the CPU is stopped does not record the stop: once
+// loaded, the frame takes its NMI (the handler runs once), whose RTI comes
+// back to the STP, which stops the CPU again. Nothing after the STP runs.
+// (Native mode, as the game runs.)
+TEST_F(FrameRunnerTest, AStateSavedAfterStpStopsAtTheStpAgainOnceLoaded) {
+  place(R"(org $00:8000
+           CLC
+           XCE
+           LDA #$80
+           STA $4200
+           STP
+           INC $0020
+           idle: BRA idle
+           org $00:A968
+           INC $0022
+           RTI)");
+  boot();
+  RtlRunFrame(0);
+  ASSERT_TRUE(interp_bridge_cpu_stopped());
+  std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), state.size());
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+  EXPECT_FALSE(interp_bridge_cpu_stopped());
+  for (int frame = 2; frame <= 4; ++frame) {
+    SCOPED_TRACE(frame);
+    RtlRunFrame(0);
+    EXPECT_EQ(g_ram[0x20], 0);
+    EXPECT_EQ(g_ram[0x22], 1);
+    EXPECT_TRUE(interp_bridge_cpu_stopped());
+    EXPECT_EQ(Qel1ResumePc(), 0x008007u);
+    EXPECT_EQ(g_cpu.s, 0x01FF);  // the NMI's RTI took back what it pushed
   }
 }
 

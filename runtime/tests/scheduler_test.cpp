@@ -128,7 +128,7 @@ TEST_F(SchedulerTest, StpKeepsTheCpuStoppedInEveryLaterRun) {
   uint64_t deadline = g_cpu.master_clock + kMasterCyclesPerFrame;
   interp_bridge_set_master_deadline(deadline);
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
-  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809006u);  // after the STP
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809005u);  // the STP itself
   EXPECT_TRUE(interp_bridge_cpu_stopped());
   EXPECT_EQ(g_ram[0x10], 0x42);
   EXPECT_EQ(g_interp816_insns_total, 3u);
@@ -139,7 +139,7 @@ TEST_F(SchedulerTest, StpKeepsTheCpuStoppedInEveryLaterRun) {
     interp_bridge_set_master_deadline(deadline);
     const uint64_t clock = g_cpu.master_clock;
     EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, interp_bridge_lle_resume_pc()), kInterpRunEnded);
-    EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809006u);
+    EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809005u);
     EXPECT_EQ(g_cpu.master_clock, clock);
     EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
   }
@@ -223,7 +223,7 @@ TEST_F(SchedulerTest, StpInARunABodyMadeUnwindsTheBodiesAndStopsTheScheduler) {
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(interp_bridge_cpu_stopped());
-  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809201u);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809200u);
   EXPECT_EQ(g_ram[0x20], 0);
   EXPECT_EQ(g_ram[0x22], 0);
   EXPECT_EQ(g_ram[0x24], 0);
@@ -236,7 +236,7 @@ TEST_F(SchedulerTest, StpInARunABodyMadeUnwindsTheBodiesAndStopsTheScheduler) {
   // The next frame runs nothing either.
   interp_bridge_run_until_quiescent(&g_cpu, interp_bridge_lle_resume_pc());
   EXPECT_EQ(g_ram[0x24], 0);
-  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809201u);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809200u);
 }
 
 // Run to return: a return to the exit stack value does not end the run, one
