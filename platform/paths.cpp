@@ -45,10 +45,10 @@ bool s_relative_data_home_told = false;
 // (the XDG rules say to ignore it), and it would name another folder after
 // every change of the working folder, so that the preferences were read in
 // one place and written in another. Such a value is ignored (once said on
-// standard error), as an empty one is: the base is then $HOME/.local/share,
-// made here. SDL would make a missing home folder as well (a root-owned one,
-// for a program run as root), and without HOME it finds none; a HOME that
-// names no folder gives no path here.
+// standard error), as an empty one is: the base is then $HOME/.local/share
+// (platform_application_support_dir), made here. SDL would make a missing
+// home folder as well (a root-owned one, for a program run as root), and
+// without HOME it finds none; a HOME that names no folder gives no path here.
 std::string sdl_pref_path(const char* organisation, const char* application) {
   const char* data_home = getenv("XDG_DATA_HOME");
   if (data_home == nullptr || data_home[0] != '/') {
@@ -58,10 +58,10 @@ std::string sdl_pref_path(const char* organisation, const char* application) {
     }
     const char* home = getenv("HOME");
     struct stat st {};
-    if (home == nullptr || home[0] != '/' || stat(home, &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-    std::string path = std::string(home) + "/.local/share";
+    if (home == nullptr || stat(home, &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    std::string path = platform_application_support_dir();
     std::error_code failure;
-    if ((std::filesystem::create_directories(path, failure), failure)) return std::string();
+    if (path.empty() || (std::filesystem::create_directories(path, failure), failure)) return std::string();
     for (const char* part : {organisation, application}) {
       if (part == nullptr || part[0] == '\0') continue;
       path += "/";

@@ -33,7 +33,9 @@ int system_sync_folder(const char* folder) {
   return result;
 }
 
-const FileOutputSystem kSystem = {system_create, system_sync, rename, unlink, system_sync_folder};
+int system_link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+const FileOutputSystem kSystem = {system_create, system_sync, rename, unlink, system_sync_folder, system_link};
 std::atomic<const FileOutputSystem*> s_system{&kSystem};
 
 const FileOutputSystem& sys() { return *s_system.load(std::memory_order_acquire); }
@@ -428,6 +430,31 @@ bool FileOutputAbandon(FileOutput* out, char* why, size_t why_size) {
   fclose(out->file);
   out->file = nullptr;
   return remove_temp(out, why, why_size);
+}
+
+bool FileOutputRenameWithoutReplacing(const char* from, const char* to) {
+  if (sys().link(from, to) == 0) {
+    if (sys().remove(from) == 0) return true;
+    const int error = errno;
+    sys().remove(to);  // the file keeps the one name it had
+    errno = error;
+    return false;
+  }
+  bool no_hard_links = errno == EPERM || errno == ENOTSUP;
+#if defined(EOPNOTSUPP) && EOPNOTSUPP != ENOTSUP
+  no_hard_links = no_hard_links || errno == EOPNOTSUPP;
+#endif
+  if (!no_hard_links) return false;  // EEXIST among them
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;  // the file system has no such rename
+#endif
+  if (exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return sys().rename(from, to) == 0;
 }
 
 bool FileOutputWriteWhole(const char* path, const void* data, size_t length, char* why, size_t why_size) {

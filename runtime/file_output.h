@@ -107,6 +107,15 @@ bool FileOutputAbandon(FileOutput* out, char* why = nullptr, size_t why_size = 0
 // Opens, writes length bytes and commits.
 bool FileOutputWriteWhole(const char* path, const void* data, size_t length, char* why, size_t why_size);
 
+// Gives the file at from (a link itself, not what it leads to) the name to in
+// the same file system and takes the old name away, never replacing what
+// stands at to: false with errno EEXIST when anything holds that name, and
+// nothing changes. A hard link is made and the old name removed; where the
+// file system has no hard links (EPERM, ENOTSUP), a rename that replaces
+// nothing (RENAME_NOREPLACE) where the system has one, else a rename once the
+// name is seen to be free. Other failures: false with the system's errno.
+bool FileOutputRenameWithoutReplacing(const char* from, const char* to);
+
 // The system calls by which a whole file reaches the disk and its name; tests
 // put their own in to see the order of the calls or to make one fail. Each
 // returns what the system call does (-1 with errno on failure).
@@ -116,6 +125,7 @@ struct FileOutputSystem {
   int (*rename)(const char* from, const char* to);
   int (*remove)(const char* path);                           // unlink
   int (*sync_folder)(const char* folder);                    // a folder's names to the disk
+  int (*link)(const char* from, const char* to);             // a hard link (linkat, links not followed)
 };
 
 // The system's own calls (sync uses F_FULLFSYNC where the system has it).

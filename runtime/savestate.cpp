@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <type_traits>
 
@@ -553,10 +554,13 @@ bool make_dir(const char* path) {
 
 bool device_mode(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode); }
 
-// What stands at path when it is no regular file (see RtlSramFileObstacle).
-// Reached through a link it is the link that is named: the player is told to
-// clear the name, and "remove the device" must never send anyone after what
-// the link leads to (/dev/null, a folder of their own).
+// What stands at path when it is no regular file (followed through links):
+// "folder", "named pipe", "device", "socket" or "special file", each as "link
+// to a folder" and so on when a link leads there; null when the name is free,
+// names a regular file or cannot be looked at. Reached through a link it is
+// the link that is named: the player is told to clear the name, and "remove
+// the device" must never send anyone after what the link leads to
+// (/dev/null, a folder of their own).
 const char* non_file_at(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
@@ -577,23 +581,28 @@ bool device_at(const char* path) {
 
 // kDamaged: a file of another size than the save RAM, or one whose bytes
 // cannot all be read; kNotAFile: something else holds the name (a folder, a
-// pipe); kUnreadable: a file is there that cannot be opened (no read
-// permission): nothing is known of its bytes, so it is never moved or
-// replaced.
+// pipe); kUnreadable: the name cannot be opened for another reason (no read
+// permission, a folder on the way that cannot be entered, a link loop, too
+// many open files): nothing is known of the file's bytes, so it is never
+// moved or replaced.
 enum class SramFile { kWhole, kMissing, kDamaged, kNotAFile, kUnreadable };
 
 // Reads the save RAM's size in bytes from path into bytes; for a file that is
-// not whole the reason goes to why.
-SramFile read_sram_file(const char* path, uint8_t* bytes, char* why, size_t why_size) {
+// not whole the reason goes to why, and for one that cannot be opened
+// (kUnreadable) the open's errno to open_error.
+SramFile read_sram_file(const char* path, uint8_t* bytes, char* why, size_t why_size, int* open_error = nullptr) {
   // Only a regular file is opened: an open alone can act on a device (a
   // terminal, a tape), and the save is never kept in anything else.
   if (non_file_at(path) != nullptr) return SramFile::kNotAFile;
   uint64_t size = 0;
   FILE* f = OpenRegularFileForReading(path, &size, why, why_size);
   if (f == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return SramFile::kMissing;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return SramFile::kMissing;
     // A socket does not even open.
-    return errno == 0 || non_file_at(path) != nullptr ? SramFile::kNotAFile : SramFile::kUnreadable;
+    if (error == 0 || non_file_at(path) != nullptr) return SramFile::kNotAFile;
+    if (open_error != nullptr) *open_error = error;
+    return SramFile::kUnreadable;
   }
   if (size != g_sram_size) {
     fclose(f);
@@ -637,9 +646,11 @@ const char* absolute_path(const char* path, char* buffer, size_t size) {
 // For a path (taken absolute) that leads through a folder that does not
 // exist: that folder (the outermost such) into missing, and the path into
 // shown, both with the folders before it resolved as the system resolves
-// them (links, ".."). False when every folder on the way exists. Both
-// buffers hold kPathMax bytes.
-bool missing_folder_on_the_way(const char* path, char* missing, char* shown) {
+// them (links, ".."). When a link that leads nowhere stands at that name,
+// where it leads goes to leads_to (made absolute from the link's folder);
+// leads_to is empty otherwise. False when every folder on the way exists.
+// The buffers hold kPathMax bytes.
+bool missing_folder_on_the_way(const char* path, char* missing, char* shown, char* leads_to) {
   char absolute_buffer[kPathMax];
   const char* absolute = absolute_path(path, absolute_buffer, sizeof(absolute_buffer));
   if (absolute == nullptr || absolute[0] != '/') return false;
@@ -654,6 +665,20 @@ bool missing_folder_on_the_way(const char* path, char* missing, char* shown) {
       if (base == "/") base.clear();
       snprintf(missing, kPathMax, "%s%s", base.c_str(), whole.substr(parent_end, slash - parent_end).c_str());
       snprintf(shown, kPathMax, "%s%s", base.c_str(), whole.c_str() + parent_end);
+      leads_to[0] = '\0';
+      struct stat own;
+      char text[kPathMax];
+      const std::string name = whole.substr(0, slash);
+      const ssize_t n = lstat(name.c_str(), &own) == 0 && S_ISLNK(own.st_mode)
+                            ? readlink(name.c_str(), text, sizeof(text) - 1)
+                            : -1;
+      if (n >= 0) {
+        text[n] = '\0';
+        const std::filesystem::path written = text;
+        const std::filesystem::path where =
+            written.is_absolute() ? written : std::filesystem::path(base.empty() ? "/" : base) / written;
+        snprintf(leads_to, kPathMax, "%s", where.lexically_normal().c_str());
+      }
       return true;
     }
     parent_end = slash;
@@ -667,15 +692,25 @@ void describe_obstacle(char* out, size_t size, const char* what) {
              what);
 }
 
-// The first free name among "<path>.damaged", "<path>.damaged.2", ...: a copy
-// kept aside by an earlier mishap is never replaced. False when none is free.
-bool free_damaged_name(const char* path, char* name, size_t size) {
+// Moves the damaged file at path to the first free name among
+// "<path>.damaged", "<path>.damaged.2", ... (into name): a copy kept aside by
+// an earlier mishap is never replaced, nor anything that takes a name while
+// this goes on. False with the reason in why when it cannot be moved: the
+// first failure other than a name that is taken ends the search.
+bool keep_damaged_aside(const char* path, char* name, size_t size, char* why, size_t why_size) {
   for (int n = 1; n <= 9999; ++n) {
     const int m = n == 1 ? snprintf(name, size, "%s.damaged", path) : snprintf(name, size, "%s.damaged.%d", path, n);
-    if (m < 0 || static_cast<size_t>(m) >= size) return false;
-    struct stat st;
-    if (lstat(name, &st) != 0 && errno == ENOENT) return true;
+    if (m < 0 || static_cast<size_t>(m) >= size) {
+      set_reason(why, why_size, "%s", strerror(ENAMETOOLONG));
+      return false;
+    }
+    if (FileOutputRenameWithoutReplacing(path, name)) return true;
+    if (errno != EEXIST) {
+      set_reason(why, why_size, "%s", strerror(errno));
+      return false;
+    }
   }
+  set_reason(why, why_size, "%s", "no free name for it");
   return false;
 }
 
@@ -683,6 +718,28 @@ bool sram_paths(char* file, char* backup) {
   if (!RtlSramFilePath(file, kPathMax)) return false;
   const int n = snprintf(backup, kPathMax, "%s.bak", file);
   return n >= 0 && static_cast<size_t>(n) < kPathMax;
+}
+
+// What the player can do about a "save.srm" that cannot be opened, by the
+// open's error: give permission to read it when the refusal is the file's
+// own, or to enter the folder on the way that cannot be entered; remove a
+// link loop; for any other reason (a name too long, too many open files)
+// only make it readable, the failure giving the system's reason.
+void advise_on_unreadable(const char* path, const char* shown, int error) {
+  char absolute_buffer[kPathMax];
+  char folder[kPathMax];
+  if (error == EACCES && FolderThatCannotBeEntered(absolute_path(path, absolute_buffer, sizeof(absolute_buffer)),
+                                                   folder, sizeof(folder))) {
+    snprintf(s_sram_remedy, sizeof(s_sram_remedy),
+             "Give your account permission to enter the folder %s before the next game.", folder);
+  } else if (error == EACCES || error == EPERM) {
+    snprintf(s_sram_remedy, sizeof(s_sram_remedy),
+             "Give your account permission to read and write %s before the next game.", shown);
+  } else if (error == ELOOP) {
+    snprintf(s_sram_remedy, sizeof(s_sram_remedy), "Remove the link loop at %s before the next game.", shown);
+  } else {
+    snprintf(s_sram_remedy, sizeof(s_sram_remedy), "Make sure that %s can be read before the next game.", shown);
+  }
 }
 
 // A write of "save.srm" that is on the disk while its previous version could
@@ -694,7 +751,7 @@ void tell_backup_not_kept(const char* shown, const char* backup, const char* why
   const char* what = non_file_at(backup);
   struct stat st;
   const bool file_there = what == nullptr && lstat(backup, &st) == 0;
-  char there[512];
+  char there[kPathMax + 64];
   if (what != nullptr) {
     snprintf(there, sizeof(there), "a %s stands there", what);
   } else if (file_there) {
@@ -1014,26 +1071,23 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
   uint8_t* previous = static_cast<uint8_t*>(malloc(g_sram_size));
   if (previous == nullptr) return fail("not enough memory", 0);
   char unreadable[160] = "";
-  const SramFile current = read_sram_file(path, previous, unreadable, sizeof(unreadable));
+  int open_error = 0;
+  const SramFile current = read_sram_file(path, previous, unreadable, sizeof(unreadable), &open_error);
   const bool rotate = current == SramFile::kWhole;
   const bool keep_aside = current == SramFile::kDamaged && read_sram_file(backup, previous, nullptr, 0) != SramFile::kWhole;
   free(previous);
   if (current == SramFile::kUnreadable) {
     char text[256];
     snprintf(text, sizeof(text), "it cannot be read (%s), so it is left as it is", unreadable);
-    snprintf(s_sram_remedy, sizeof(s_sram_remedy),
-             "Give your account permission to read and write %s before the next game.", shown);
+    advise_on_unreadable(path, shown, open_error);
     return fail(text, 0);
   }
   if (keep_aside) {
     char damaged[kPathMax];
-    if (!free_damaged_name(path, damaged, sizeof(damaged))) {
-      return fail("the damaged save file cannot be kept aside (no free name for it)", 0);
-    }
-    if (rename(path, damaged) != 0) {
-      const int error = errno;
+    char not_kept[160];
+    if (!keep_damaged_aside(path, damaged, sizeof(damaged), not_kept, sizeof(not_kept))) {
       char text[256];
-      snprintf(text, sizeof(text), "the damaged save file cannot be kept aside (%s)", strerror(error));
+      snprintf(text, sizeof(text), "the damaged save file cannot be kept aside (%s)", not_kept);
       return fail(text, 0);
     }
     char shown_damaged[kPathMax];
@@ -1068,15 +1122,31 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
     const char* written_to = out.target[0] != '\0' ? out.target : path;
     char missing[kPathMax];
     char shown_target[kPathMax];
-    if (missing_folder_on_the_way(written_to, missing, shown_target)) {
+    char leads_to[kPathMax];
+    if (missing_folder_on_the_way(written_to, missing, shown_target, leads_to)) {
       const bool linked = strcmp(written_to, path) != 0;
+      // A link that leads nowhere stands at the folder's name: no folder can
+      // be made there while it does.
+      char folder[2 * kPathMax + 64];
+      if (leads_to[0] != '\0') {
+        snprintf(folder, sizeof(folder), "the folder %s is a link to %s, which does not exist", missing, leads_to);
+      } else {
+        snprintf(folder, sizeof(folder), "the folder %s does not exist", missing);
+      }
       if (linked) {
-        set_reason(why, sizeof(why), "it is a link to %s, and the folder %s does not exist", shown_target, missing);
+        set_reason(why, sizeof(why), "it is a link to %s, and %s", shown_target, folder);
+      } else {
+        set_reason(why, sizeof(why), "%s", folder);
+      }
+      if (leads_to[0] != '\0') {
+        snprintf(s_sram_remedy, sizeof(s_sram_remedy),
+                 "Make the folder %s that the link %s leads to, or remove that link, before the next game.", leads_to,
+                 missing);
+      } else if (linked) {
         snprintf(s_sram_remedy, sizeof(s_sram_remedy),
                  "Make the folder %s that the link leads into, or remove the link %s, before the next game.", missing,
                  shown);
       } else {
-        set_reason(why, sizeof(why), "the folder %s does not exist", missing);
         snprintf(s_sram_remedy, sizeof(s_sram_remedy), "Make sure the folder %s exists before the next game.", missing);
       }
     }
@@ -1087,12 +1157,6 @@ int RtlWriteSramWithReason(char* reason, size_t reason_size) {
 const char* RtlSramWriteWarning() { return s_sram_warning; }
 
 const char* RtlSramRemedy() { return s_sram_remedy; }
-
-const char* RtlSramFileObstacle() {
-  char path[kPathMax];
-  char backup[kPathMax];
-  return sram_paths(path, backup) ? non_file_at(path) : nullptr;
-}
 
 void savestate_reset_process_state_for_tests() {
   snprintf(s_save_root, sizeof(s_save_root), "%s", kDefaultRoot);

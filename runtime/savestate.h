@@ -72,8 +72,9 @@ int RtlMigrateLegacySram(const char* title);
 // Reads the save RAM from "save.srm". Only a regular file (or a link to one)
 // is opened: anything else at the name is refused unopened. When that file
 // is missing, of another size than the save RAM or cut short (damaged),
-// cannot be opened (no read permission: told by that reason, never as
-// damaged) or is refused, the copy "save.srm.bak" is taken instead; when
+// cannot be opened (no read permission, a folder on the way that cannot be
+// entered, a link loop: told by that reason, never as damaged) or is
+// refused, the copy "save.srm.bak" is taken instead; when
 // neither is whole the save RAM stays as it was. A damaged, unopenable or
 // refused file, or a missing one replaced by the backup, is told in one line
 // on standard error (with absolute paths). 1 when it was read.
@@ -85,17 +86,19 @@ int RtlReadSramWithReason(char* message, size_t message_size);
 // "save.srm.bak" when it was whole (a damaged file never replaces the
 // backup; without a good backup it is kept as "save.srm.damaged", or under
 // the first free name of "save.srm.damaged.2", ".3" and so on when an
-// earlier copy holds that name: a kept copy is never replaced). The new file
+// earlier copy holds that name: a kept copy is never replaced, nor a file
+// that takes the name meanwhile). The new file
 // is written completely under a temporary name first, so a failed write
 // never leaves no save file. The new save matters more than the copy of the
 // old one: when the previous file cannot be kept (a folder stands at
 // "save.srm.bak", a file there cannot be replaced) the new one is written
 // all the same, and one line on standard error says so (RtlSramWriteWarning).
-// A "save.srm" that cannot be opened for reading (no read permission) is
+// A "save.srm" that cannot be opened for reading (whatever the reason) is
 // never moved or replaced: the write is refused with that reason. 1 on
 // success; a failure is told on standard error ("Unable to write <absolute
 // path>: <reason>"); a folder missing on the way (removed while the game
-// ran, or the one a link leads into) is named.
+// ran, or the one a link leads into) is named, and a link on the way that
+// leads nowhere with where it leads.
 int RtlWriteSram();
 // The same, with that failure's text (without its line feed) in reason.
 // When something other than a file holds the name "save.srm" (a folder, a
@@ -105,12 +108,6 @@ int RtlWriteSram();
 // opened, and the device and the link are left as they are. A named pipe
 // that a program reads is written in place.
 int RtlWriteSramWithReason(char* reason, size_t reason_size);
-// What holds the name "save.srm" when it is no regular file (followed through
-// links): "folder", "named pipe", "device", "socket" or "special file", each
-// as "link to a folder" and so on when a link leads there (the link is what
-// to remove or rename); null when the name is free, names a regular file or
-// cannot be looked at.
-const char* RtlSramFileObstacle();
 // What the latest write of "save.srm" could not do though it wrote the save:
 // "Saved <path>, but its previous version could not be kept as <backup>:
 // <what stands there>"; empty when there was no such trouble (or the write

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/cpu_state.h"
 #include "runtime/file_output.h"
@@ -157,13 +158,38 @@ const char* DescribeNonRegularFile(unsigned mode) {
 namespace {
 
 int system_open(const char* path, int flags) { return open(path, flags); }
+int system_stat(const char* path, struct stat* st) { return stat(path, st); }
 
-std::atomic<int (*)(const char*, int)> s_open_file{system_open};
+constexpr PlayerFileCalls kSystemCalls = {system_open, system_stat};
+std::atomic<const PlayerFileCalls*> s_calls{&kSystemCalls};
+
+const PlayerFileCalls& calls() { return *s_calls.load(std::memory_order_acquire); }
 
 }  // namespace
 
-void OpenRegularFileUseOpen(int (*open_file)(const char* path, int flags)) {
-  s_open_file.store(open_file != nullptr ? open_file : system_open, std::memory_order_release);
+void OpenRegularFileUseCalls(const PlayerFileCalls* player_calls) {
+  s_calls.store(player_calls != nullptr ? player_calls : &kSystemCalls, std::memory_order_release);
+}
+
+bool FolderThatCannotBeEntered(const char* path, char* folder, size_t folder_size) {
+  if (path == nullptr || path[0] == '\0' || folder == nullptr || folder_size == 0) return false;
+  const std::string whole = path;
+  struct stat st;
+  // A look at a file needs no permission of the file's own: when it is
+  // refused, a folder on the way cannot be entered.
+  if (calls().stat(path, &st) == 0 || errno != EACCES) return false;
+  // The first name on the way that cannot be looked at is in that folder.
+  for (size_t slash = whole.find('/', 1);; slash = whole.find('/', slash + 1)) {
+    const std::string name = slash == std::string::npos ? whole : whole.substr(0, slash);
+    if (calls().stat(name.c_str(), &st) != 0) {
+      if (errno != EACCES) return false;
+      const size_t cut = name.find_last_of('/');
+      const std::string in = cut == std::string::npos ? "." : cut == 0 ? "/" : name.substr(0, cut);
+      const int n = snprintf(folder, folder_size, "%s", in.c_str());
+      return n >= 0 && static_cast<size_t>(n) < folder_size;
+    }
+    if (slash == std::string::npos) return false;
+  }
 }
 
 FILE* OpenRegularFileForReading(const char* path, uint64_t* size, char* why, size_t why_size) {
@@ -174,7 +200,7 @@ FILE* OpenRegularFileForReading(const char* path, uint64_t* size, char* why, siz
     if (why != nullptr && why_size > 0) snprintf(why, why_size, "%s", strerror(EINVAL));
     return nullptr;
   }
-  const int fd = s_open_file.load(std::memory_order_acquire)(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = calls().open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (why != nullptr && why_size > 0) snprintf(why, why_size, "%s", strerror(errno));
     return nullptr;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct stat;
+
 // Text helpers. Each works in place on a caller's writable string.
 // Skips spaces and tabs, cuts at the next `delim`, moves the cursor after it
 // (null when there is none) and returns the token; null for a null cursor.
@@ -41,11 +43,22 @@ uint8_t* ReadWholeFile(const char* path, size_t* length);
 // regular file), and why (when given) says what is wrong: the system's text,
 // or "it is a directory" and the like. *size gets the file's size.
 FILE* OpenRegularFileForReading(const char* path, uint64_t* size, char* why, size_t why_size);
-// The open by which OpenRegularFileForReading reaches the file (the system's
-// open, null putting it back): tests put their own in to make a file fail to
-// open as one without read permission does, which no chmod gives a test run
-// as root.
-void OpenRegularFileUseOpen(int (*open_file)(const char* path, int flags));
+// For a path whose open was refused (EACCES): the folder on the way that
+// cannot be entered (a look at what is inside it is refused) into folder,
+// named as path names it ("." for the working folder); false when every
+// folder on the way can be entered (the refusal is the file's own) or when
+// that cannot be told.
+bool FolderThatCannotBeEntered(const char* path, char* folder, size_t folder_size);
+// The calls by which OpenRegularFileForReading and FolderThatCannotBeEntered
+// reach the files: the system's open and stat, or a test's own (null puts the
+// system's back) that make a file fail to open as one without read
+// permission does, or a folder as one that cannot be entered, which no chmod
+// gives a test run as root.
+struct PlayerFileCalls {
+  int (*open)(const char* path, int flags);
+  int (*stat)(const char* path, struct stat* st);
+};
+void OpenRegularFileUseCalls(const PlayerFileCalls* calls);
 // What a file of this st_mode is, for a refusal: "it is a directory", "it is
 // a named pipe", "it is a device", "it is a socket" or "it is not a regular
 // file"; null for a regular file.

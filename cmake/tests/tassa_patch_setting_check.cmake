@@ -19,10 +19,12 @@ include(\"${MODULE}\")
 qel_write_tassa_patch_source(\"\${CMAKE_BINARY_DIR}/tassa_patch_data.cpp\")
 ")
 
-# Configures the project with the setting; sets `rc` and `out`.
+# Configures the project with the setting; sets `rc` and `out`. The command
+# in `configure_prefix` (when set) runs the configuration, with the settings
+# in `configure_options` besides.
 function(configure_with name path)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S "${WORK}/project" -B "${WORK}/build-${name}"
-                          "-DQEL1_TASSA_PATCH_IPS=${path}"
+  execute_process(COMMAND ${configure_prefix} ${CMAKE_COMMAND} -S "${WORK}/project" -B "${WORK}/build-${name}"
+                          "-DQEL1_TASSA_PATCH_IPS=${path}" ${configure_options}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT 60)
   if(NOT result MATCHES "^[0-9]+$")
     message(FATAL_ERROR "${name}: the configuration did not end (${result})")
@@ -64,6 +66,19 @@ expect_refused(oversize "${WORK}/large.ips"
 file(MAKE_DIRECTORY "${WORK}/folder.ips")
 expect_refused(folder "${WORK}/folder.ips" "names a folder, not the patch file: ${WORK}/folder.ips")
 expect_refused(missing "${WORK}/missing.ips" "names no file: ${WORK}/missing.ips")
+
+# Where `test` cannot be run the check says so, and does not call the file
+# a device, a pipe or a socket.
+# (The build program is named, as it is not found without a PATH.)
+find_program(make_program make REQUIRED)
+file(WRITE "${WORK}/regular.ips" "PATCHEOF")
+file(MAKE_DIRECTORY "${WORK}/no-programs")
+set(configure_prefix ${CMAKE_COMMAND} -E env "PATH=${WORK}/no-programs")
+set(configure_options "-DCMAKE_MAKE_PROGRAM=${make_program}")
+expect_refused(no_test_program "${WORK}/regular.ips"
+               "QEL1_TASSA_PATCH_IPS: `test -f` could not tell whether it names a regular file \\([^)]+\\): ${WORK}/regular.ips")
+unset(configure_prefix)
+unset(configure_options)
 
 # A patch file is built in byte for byte.
 file(WRITE "${WORK}/small.ips" "PATCH")

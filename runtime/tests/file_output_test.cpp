@@ -372,7 +372,7 @@ TEST(FileOutput, TwoWritersOfOnePathNeverTearTheFile) {
 // it sees at that moment, and can make one kind of call fail.
 struct Recorder {
   std::vector<std::string> calls;
-  std::string fail;  // the call that fails ("sync", "rename", "remove", "folder")
+  std::string fail;  // the call that fails ("sync", "rename", "remove", "folder", "link")
   int error = EIO;
 };
 Recorder* s_recorder = nullptr;
@@ -407,6 +407,11 @@ int record_remove(const char* path) {
   s_recorder->calls.push_back("remove " + std::filesystem::path(path).filename().string());
   return failing("remove") ? -1 : FileOutputDefaultSystem()->remove(path);
 }
+int record_link(const char* from, const char* to) {
+  s_recorder->calls.push_back("link " + std::filesystem::path(from).filename().string() + " to " +
+                              std::filesystem::path(to).filename().string());
+  return failing("link") ? -1 : FileOutputDefaultSystem()->link(from, to);
+}
 int record_sync_folder(const char* folder) {
   s_recorder->calls.push_back(std::string("sync folder ") + std::filesystem::path(folder).filename().string());
   return failing("folder") ? -1 : FileOutputDefaultSystem()->sync_folder(folder);
@@ -424,8 +429,8 @@ class RecordedWriter {
   }
 
  private:
-  static constexpr FileOutputSystem kRecording = {record_create, record_sync, record_rename, record_remove,
-                                                  record_sync_folder};
+  static constexpr FileOutputSystem kRecording = {record_create, record_sync,        record_rename,
+                                                  record_remove, record_sync_folder, record_link};
 };
 
 // The temporary's name without the process and count that make it unique.
@@ -554,6 +559,86 @@ TEST(FileOutput, EveryFailingStepIsToldWithItsReason) {
   EXPECT_FALSE(FileOutputAbandon(&out, why, sizeof(why)));
   EXPECT_EQ(std::string(why), "the unfinished " + second + " could not be removed: Device or resource busy");
   EXPECT_EQ(qel_test::read_text(path), "old");
+}
+
+// A file given a new name without replacing anything: a hard link, then the
+// old name removed; whatever holds the new name (a file, a link that leads
+// nowhere) stays, and EEXIST says so. Without hard links (EPERM, ENOTSUP) a
+// rename that replaces nothing does the same. Any other failure is the
+// system's, with nothing changed; an old name that cannot be removed takes
+// the new one away again.
+TEST(FileOutput, ARenameWithoutReplacingLeavesWhatHoldsTheName) {
+  qel_test::TempDir dir;
+  const std::string from = dir.file("save.srm");
+  const std::string to = dir.file("save.srm.damaged");
+  enum Holder { kNothing, kFile, kDanglingLink };
+  const std::vector<std::string> linked = {"link save.srm to save.srm.damaged", "remove save.srm"};
+  const std::vector<std::string> link_only = {"link save.srm to save.srm.damaged"};
+  const struct {
+    const char* name;
+    Holder holder;
+    const char* fail;
+    int fail_error;
+    int error;  // 0: moved
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a free name", kNothing, "", 0, 0, linked},
+      {"a file holds the name", kFile, "", 0, EEXIST, link_only},
+      {"a link to nothing holds the name", kDanglingLink, "", 0, EEXIST, link_only},
+      {"no hard links, a free name", kNothing, "link", EPERM, 0, link_only},
+      {"no hard links, a file holds the name", kFile, "link", ENOTSUP, EEXIST, link_only},
+      {"a link that fails", kNothing, "link", EIO, EIO, link_only},
+      {"an old name that cannot be removed", kNothing, "remove", EROFS, EROFS,
+       {"link save.srm to save.srm.damaged", "remove save.srm", "remove save.srm.damaged"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : qel_test::names_in(dir.path())) std::filesystem::remove(dir.file(name));
+    qel_test::write_text(from, "damaged");
+    if (c.holder == kFile) qel_test::write_text(to, "kept");
+    if (c.holder == kDanglingLink) {
+      ASSERT_EQ(symlink("nowhere", to.c_str()), 0);
+    }
+    Recorder r;
+    r.fail = c.fail;
+    r.error = c.fail_error;
+    bool moved;
+    int error;
+    {
+      RecordedWriter writer(&r);
+      errno = 0;
+      moved = FileOutputRenameWithoutReplacing(from.c_str(), to.c_str());
+      error = errno;
+    }
+    EXPECT_EQ(moved, c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(error, c.error) << strerror(error);
+    }
+    EXPECT_EQ(r.calls, c.calls);
+    if (c.error == 0) {
+      EXPECT_FALSE(exists(from));
+      EXPECT_EQ(qel_test::read_text(to), "damaged");
+      continue;
+    }
+    if (c.fail != std::string("remove")) {
+      EXPECT_EQ(qel_test::read_text(from), "damaged");
+      if (c.holder == kFile) {
+        EXPECT_EQ(qel_test::read_text(to), "kept");
+      } else if (c.holder == kDanglingLink) {
+        EXPECT_EQ(std::filesystem::read_symlink(to).string(), "nowhere");
+      } else {
+        EXPECT_FALSE(exists(to));
+      }
+    }
+  }
+
+  // A link is given the new name itself, not the file it leads to.
+  for (const std::string& name : qel_test::names_in(dir.path())) std::filesystem::remove(dir.file(name));
+  qel_test::write_text(dir.file("elsewhere"), "file");
+  ASSERT_EQ(symlink("elsewhere", from.c_str()), 0);
+  ASSERT_TRUE(FileOutputRenameWithoutReplacing(from.c_str(), to.c_str()));
+  EXPECT_EQ(std::filesystem::read_symlink(to).string(), "elsewhere");
+  EXPECT_EQ(qel_test::names_in(dir.path()), (std::vector<std::string>{"elsewhere", "save.srm.damaged"}));
 }
 
 // The new file matters more than the copy of the old one: a backup that

@@ -1091,7 +1091,6 @@ TEST_F(SaveStateTest, WriteSramKeepsTheBackupAndNeverLosesTheFile) {
   std::filesystem::remove(srm);
   std::filesystem::create_directory(srm);
   qel_test::write_text(srm + "/inside", "x");
-  EXPECT_STREQ(RtlSramFileObstacle(), "folder");
   testing::internal::CaptureStderr();
   char reason[512];
   EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
@@ -1200,9 +1199,6 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
     EXPECT_EQ(std::string(message), line);
     EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x5A));
-    const char* obstacle = RtlSramFileObstacle();
-    EXPECT_EQ(obstacle != nullptr ? obstacle : "none",
-              std::string(c.damage == kFolder ? "folder" : c.damage == kPipe ? "named pipe" : "none"));
 
     if (c.damage == kFolder) std::filesystem::remove(srm);
     memset(g_sram, 0x77, g_sram_size);
@@ -1212,6 +1208,8 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
       testing::internal::CaptureStderr();
       EXPECT_EQ(RtlWriteSram(), 0);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write " + srm + kPipeThere + "\n");
+      EXPECT_EQ(std::string(RtlSramRemedy()),
+                "Remove or rename the named pipe that stands where the save file belongs before the next game.");
       struct stat st {};
       EXPECT_TRUE(lstat(srm.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
       EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));
@@ -1254,7 +1252,6 @@ TEST_F(SaveStateTest, ASocketWhereTheSaveFileBelongsIsNamed) {
   ASSERT_LT(srm.size(), sizeof(address.sun_path));
   memcpy(address.sun_path, srm.c_str(), srm.size() + 1);
   ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-  EXPECT_STREQ(RtlSramFileObstacle(), "socket");
   char message[512];
   testing::internal::CaptureStderr();
   EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), 0);
@@ -1262,9 +1259,9 @@ TEST_F(SaveStateTest, ASocketWhereTheSaveFileBelongsIsNamed) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error reading " + srm + ": a socket" + clear + "\nUnable to write " + srm + ": a socket" + clear + "\n");
   EXPECT_EQ(std::string(message), "Unable to write " + srm + ": a socket" + clear);
+  EXPECT_EQ(std::string(RtlSramRemedy()),
+            "Remove or rename the socket that stands where the save file belongs before the next game.");
   close(fd);
-  std::filesystem::remove(srm);
-  EXPECT_EQ(RtlSramFileObstacle(), nullptr);
 }
 
 // The game's saves are never kept in a device: a device where "save.srm"
@@ -1312,7 +1309,6 @@ TEST_F(SaveStateTest, ADeviceWhereTheSaveFileBelongsTakesNoSaveAndIsLeftAsItIs) 
     }
     const std::string target = c.link_to.empty() ? srm : c.link_to;
     const mode_t kind = kind_of(target);
-    EXPECT_STREQ(RtlSramFileObstacle(), c.obstacle);
     const std::string there = std::string(": a ") + c.obstacle +
                               " stands there, not a save file (remove or rename it so the game can write its save "
                               "there)";
@@ -1406,6 +1402,65 @@ TEST_F(SaveStateTest, ADamagedSaveRamWithoutABackupIsKeptAside) {
   EXPECT_EQ(qel_test::read_file(damaged + ".3"), Bytes(20, 0x21));
 }
 
+// A damaged "save.srm" is kept aside under a name that nothing holds at the
+// moment it takes it: a file that takes the first free name just before
+// (another program's) is left as it is and the copy goes to the next name,
+// and so it does where the file system has no hard links. A failure of
+// another kind stops the search at once with its reason: the write is
+// refused and the damaged file stays where it is.
+TEST_F(SaveStateTest, ADamagedSaveRamIsKeptAsideWithoutReplacingAnything) {
+  boot(1);
+  qel_test::TempDir dir;
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  const std::string srm = dir.file("save.srm");
+  const std::string damaged = srm + ".damaged";
+  using Kind = qel_test::WriteFault::Kind;
+  const Bytes earlier(7, 0x01);  // an earlier mishap's copy
+  const Bytes taken(qel_test::WriteFault::kTakenMeanwhileText,
+                    qel_test::WriteFault::kTakenMeanwhileText + strlen(qel_test::WriteFault::kTakenMeanwhileText));
+  const struct {
+    const char* name;
+    Kind fault;
+    std::string target;
+    int error;
+    bool earlier_copy;   // "save.srm.damaged" holds an earlier copy
+    std::string kept_as;  // empty: the write is refused
+    Bytes at_first_name;  // what "save.srm.damaged" holds afterwards
+  } cases[] = {
+      {"another file takes the free name meanwhile", Kind::kTakenMeanwhile, damaged, 0, false, damaged + ".2", taken},
+      {"no hard links, the first name taken", Kind::kCannotLink, "", EPERM, true, damaged + ".2", earlier},
+      {"no hard links, the first name free", Kind::kCannotLink, "", EPERM, false, damaged, Bytes(100, 0x11)},
+      {"a link that fails with another error", Kind::kCannotLink, "", EIO, false, "", Bytes()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : qel_test::names_in(dir.path())) std::filesystem::remove(dir.file(name));
+    qel_test::write_file(srm, Bytes(100, 0x11));
+    if (c.earlier_copy) qel_test::write_file(damaged, earlier);
+    memset(g_sram, 0x68, g_sram_size);
+    char reason[1024];
+    testing::internal::CaptureStderr();
+    {
+      qel_test::WriteFault fault(c.fault, c.target, c.error);
+      EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), c.kept_as.empty() ? 0 : 1);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.kept_as.empty()) {
+      const std::string failure = "Unable to write " + srm + ": the damaged save file cannot be kept aside (" +
+                                  strerror(c.error) + ")";
+      EXPECT_EQ(said, failure + "\n");
+      EXPECT_EQ(std::string(reason), failure);
+      EXPECT_EQ(qel_test::read_file(srm), Bytes(100, 0x11));
+      EXPECT_EQ(qel_test::names_in(dir.path()), std::vector<std::string>{"save.srm"});
+      continue;
+    }
+    EXPECT_EQ(said, "[saves] the damaged " + srm + " is kept as " + c.kept_as + "\n");
+    EXPECT_EQ(qel_test::read_file(c.kept_as), Bytes(100, 0x11));
+    EXPECT_EQ(qel_test::read_file(damaged), c.at_first_name);
+    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x68));
+  }
+}
+
 // The new save matters more than the copy of the old one: when the previous
 // "save.srm" cannot be kept as "save.srm.bak" (a folder there, a file there
 // that cannot be replaced, a folder where a linked file's copy belongs), the
@@ -1478,11 +1533,14 @@ TEST_F(SaveStateTest, AnObstacleAtTheBackupsNameCostsTheCopyNotTheSave) {
   }
 }
 
-// A "save.srm" that cannot be opened for reading (no read permission) is no
-// damaged file: the start tells it by its reason and takes the backup, and
-// the file is never moved aside or replaced: every write is refused with the
-// reason and the advice to give read permission, leaving the file, the
-// backup and the folder as they were. Once it can be read again the next
+// A "save.srm" that cannot be opened for reading is no damaged file: the
+// start tells it by its reason and takes the backup, and the file is never
+// moved aside or replaced: every write is refused with the reason, leaving
+// the file, the backup and the folder as they were. What to do follows the
+// reason: permission to read the file when it is the file's own refusal,
+// permission to enter the folder when a folder on the way cannot be entered,
+// the removal of a link loop, and for any other reason only that the file be
+// made readable (no word of permission). Once it can be read again the next
 // write rotates it as usual.
 TEST_F(SaveStateTest, ASaveFileThatCannotBeReadIsToldByItsReasonAndLeftAlone) {
   boot(1);
@@ -1491,44 +1549,79 @@ TEST_F(SaveStateTest, ASaveFileThatCannotBeReadIsToldByItsReasonAndLeftAlone) {
   const std::string srm = dir.file("save.srm");
   const std::string bak = srm + ".bak";
   const std::string left = " (the file is left as it is; the game's saves cannot be written until it can be read)";
-  for (const bool backup : {true, false}) {
-    SCOPED_TRACE(backup ? "with a good backup" : "without a backup");
-    std::filesystem::remove(bak);
-    qel_test::write_file(srm, Bytes(g_sram_size, 0x5A));
-    if (backup) qel_test::write_file(bak, Bytes(g_sram_size, 0x4B));
-    auto unreadable = std::make_unique<qel_test::ReadFault>(srm, EACCES);
-    memset(g_sram, 0x00, g_sram_size);
-    char message[1024];
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), backup ? 1 : 0);
-    const std::string line = "Error reading " + srm + ": Permission denied" + left + (backup ? "; using " + bak : "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
-    EXPECT_EQ(std::string(message), line);
-    EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, backup ? 0x4B : 0x00));
-
-    memset(g_sram, 0x77, g_sram_size);
-    char reason[1024];
-    for (int attempt = 0; attempt < 2; ++attempt) {
+  enum Refusal { kFile, kFolder, kLoop };
+  const struct {
+    const char* name;
+    Refusal refusal;
+    int error;
+    std::string reason;
+    std::string remedy;
+  } cases[] = {
+      {"no read permission", kFile, EACCES, "Permission denied",
+       "Give your account permission to read and write " + srm + " before the next game."},
+      {"not permitted", kFile, EPERM, "Operation not permitted",
+       "Give your account permission to read and write " + srm + " before the next game."},
+      {"a folder on the way that cannot be entered", kFolder, EACCES, "Permission denied",
+       "Give your account permission to enter the folder " + dir.path() + " before the next game."},
+      {"a link loop", kLoop, ELOOP, "Too many levels of symbolic links",
+       "Remove the link loop at " + srm + " before the next game."},
+      {"too many open files", kFile, EMFILE, "Too many open files",
+       "Make sure that " + srm + " can be read before the next game."},
+      {"a name too long", kFile, ENAMETOOLONG, "File name too long",
+       "Make sure that " + srm + " can be read before the next game."},
+  };
+  for (const auto& c : cases) {
+    for (const bool backup : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (backup ? ", with a good backup" : ", without a backup"));
+      for (const std::string& name : qel_test::names_in(dir.path())) std::filesystem::remove(dir.file(name));
+      if (c.refusal == kLoop) {
+        ASSERT_EQ(symlink("save.srm", srm.c_str()), 0);
+      } else {
+        qel_test::write_file(srm, Bytes(g_sram_size, 0x5A));
+      }
+      if (backup) qel_test::write_file(bak, Bytes(g_sram_size, 0x4B));
+      std::unique_ptr<qel_test::ReadFault> unreadable;
+      if (c.refusal != kLoop) {
+        unreadable = std::make_unique<qel_test::ReadFault>(c.refusal == kFolder ? dir.path() : srm, c.error);
+      }
+      // The backup is behind the same folder.
+      const bool from_backup = backup && c.refusal != kFolder;
+      memset(g_sram, 0x00, g_sram_size);
+      char message[1024];
       testing::internal::CaptureStderr();
-      EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
-      const std::string failure = "Unable to write " + srm + ": it cannot be read (Permission denied), so it is left as it is";
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), failure + "\n");
-      EXPECT_EQ(std::string(reason), failure);
-      EXPECT_EQ(std::string(RtlSramRemedy()),
-                "Give your account permission to read and write " + srm + " before the next game.");
-    }
-    unreadable.reset();
-    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x5A));
-    const std::vector<std::string> names = backup ? std::vector<std::string>{"save.srm", "save.srm.bak"}
-                                                  : std::vector<std::string>{"save.srm"};
-    EXPECT_EQ(qel_test::names_in(dir.path()), names);
-    if (backup) {
-      EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x4B));
-    }
+      EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), from_backup ? 1 : 0);
+      const std::string line = "Error reading " + srm + ": " + c.reason + left + (from_backup ? "; using " + bak : "");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
+      EXPECT_EQ(std::string(message), line);
+      EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, from_backup ? 0x4B : 0x00));
 
-    ASSERT_EQ(RtlWriteSram(), 1);
-    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x77));
-    EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));
+      memset(g_sram, 0x77, g_sram_size);
+      char reason[1024];
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+        const std::string failure = "Unable to write " + srm + ": it cannot be read (" + c.reason +
+                                    "), so it is left as it is";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), failure + "\n");
+        EXPECT_EQ(std::string(reason), failure);
+        EXPECT_EQ(std::string(RtlSramRemedy()), c.remedy);
+      }
+      unreadable.reset();
+      const std::vector<std::string> names = backup ? std::vector<std::string>{"save.srm", "save.srm.bak"}
+                                                    : std::vector<std::string>{"save.srm"};
+      EXPECT_EQ(qel_test::names_in(dir.path()), names);
+      if (backup) {
+        EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x4B));
+      }
+      if (c.refusal == kLoop) {
+        EXPECT_EQ(std::filesystem::read_symlink(srm).string(), "save.srm");
+        continue;
+      }
+      EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x5A));
+      ASSERT_EQ(RtlWriteSram(), 1);
+      EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x77));
+      EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));
+    }
   }
 }
 
@@ -1536,7 +1629,9 @@ TEST_F(SaveStateTest, ASaveFileThatCannotBeReadIsToldByItsReasonAndLeftAlone) {
 // save file by its absolute path and the folder that is missing, with the
 // advice to make it: the folder a linked "save.srm" leads into, and the
 // working folder (the user directory) removed while the game runs, where the
-// save root is relative and the system can no longer tell the folder.
+// save root is relative and the system can no longer tell the folder. A link
+// on the way that leads nowhere is named as the link it is, with where it
+// leads.
 TEST_F(SaveStateTest, AMissingFolderOnTheWayIsNamed) {
   boot(1);
   qel_test::TempDir dir;
@@ -1562,7 +1657,33 @@ TEST_F(SaveStateTest, AMissingFolderOnTheWayIsNamed) {
   EXPECT_EQ(std::string(RtlSramRemedy()), "Make the folder " + base + "/synced that the link leads into, or remove the link " +
                                               srm + ", before the next game.");
   EXPECT_EQ(std::filesystem::read_symlink(srm).string(), "../../synced/deep/save.srm");
+
+  // The folder it leads into is a link that leads nowhere (a drive that is
+  // not there): that link is named, with where it leads, and making the
+  // folder where it stands could not work.
+  ASSERT_EQ(symlink("drive/synced", (base + "/synced").c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+  failure = "Unable to write " + srm + ": it is a link to " + base + "/synced/deep/save.srm, and the folder " + base +
+            "/synced is a link to " + base + "/drive/synced, which does not exist";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), failure + "\n");
+  EXPECT_EQ(std::string(reason), failure);
+  EXPECT_EQ(std::string(RtlSramRemedy()), "Make the folder " + base + "/drive/synced that the link " + base +
+                                              "/synced leads to, or remove that link, before the next game.");
   ASSERT_TRUE(std::filesystem::remove(srm));
+
+  // The save folder itself is such a link.
+  std::filesystem::remove_all(base + "/user/saves");
+  ASSERT_EQ(symlink("../elsewhere/saves", (base + "/user/saves").c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+  failure = "Unable to write " + srm + ": the folder " + base + "/user/saves is a link to " + base +
+            "/elsewhere/saves, which does not exist";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), failure + "\n");
+  EXPECT_EQ(std::string(reason), failure);
+  EXPECT_EQ(std::string(RtlSramRemedy()), "Make the folder " + base + "/elsewhere/saves that the link " + base +
+                                              "/user/saves leads to, or remove that link, before the next game.");
+  EXPECT_EQ(std::filesystem::read_symlink(base + "/user/saves").string(), "../elsewhere/saves");
 
   // The user directory goes while it is the working folder.
   std::filesystem::remove_all(base + "/user");
