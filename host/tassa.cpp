@@ -99,25 +99,32 @@ void Qel1TassaKeepPlayerUserDir() {
   s_player_user_dir = s_player_user_dir_set ? value : "";
 }
 
-void Qel1TassaPrepareOtherProgramEnvironment(const char* choice) {
-  setenv(kQel1TassaEnv, choice, 1);
-  for (const char* name : kQel1TassaDroppedEnv) unsetenv(name);
+std::vector<std::string> Qel1TassaOtherProgramEnvironment(const char* choice) {
+  const bool to_variant = strcmp(choice, "0") != 0;
+  // The variables this function decides, left out of the copy of this
+  // process's environment and added as the other program gets them.
+  std::vector<std::string> decided = {kQel1TassaEnv, kQel1TassaMainRomEnv};
+  for (const char* name : kQel1TassaDroppedEnv) decided.emplace_back(name);
+  if (s_player_user_dir_kept) decided.emplace_back(kPlatformUserDirEnv);
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    bool left_out = false;
+    for (const std::string& name : decided) {
+      left_out = left_out || (strncmp(text, name.c_str(), name.size()) == 0 && text[name.size()] == '=');
+    }
+    if (!left_out) environment.emplace_back(text);
+  }
+  environment.push_back(std::string(kQel1TassaEnv) + "=" + choice);
   // The variant may be handed another image than the main program's own
   // (QEL1_TASSA_ROM): its way back needs the main program's.
-  if (strcmp(choice, "0") != 0 && s_rom_path[0] != '\0') {
-    setenv(kQel1TassaMainRomEnv, s_rom_path, 1);
-  } else {
-    unsetenv(kQel1TassaMainRomEnv);
-  }
+  if (to_variant && s_rom_path[0] != '\0') environment.push_back(std::string(kQel1TassaMainRomEnv) + "=" + s_rom_path);
   // The player's folder holds both programs' saves (the variant keeps its
   // own inside it): without it the other program would save elsewhere.
-  if (s_player_user_dir_kept) {
-    if (s_player_user_dir_set) {
-      setenv(kPlatformUserDirEnv, s_player_user_dir.c_str(), 1);
-    } else {
-      unsetenv(kPlatformUserDirEnv);
-    }
+  if (s_player_user_dir_kept && s_player_user_dir_set) {
+    environment.push_back(std::string(kPlatformUserDirEnv) + "=" + s_player_user_dir);
   }
+  return environment;
 }
 
 const char* Qel1TassaOtherProgramUserDir() {
@@ -147,7 +154,7 @@ void Qel1TassaSetEnabled(int enabled) {
   platform_prefs_set(kQel1TassaPreference, PlatformPrefValue::Bool(enabled != 0));
 }
 
-bool SpawnMacSibling(const char* name, const char* rom) {
+bool SpawnMacSibling(const char* name, const char* rom, const std::vector<std::string>& environment) {
   if (name == nullptr || name[0] == '\0') return false;
   std::string path = s_executable_override.empty() ? platform_executable_path() : s_executable_override;
   const size_t slash = path.rfind('/');
@@ -157,8 +164,12 @@ bool SpawnMacSibling(const char* name, const char* rom) {
   if (access(path.c_str(), X_OK) != 0) return false;
   std::string rom_argument = rom != nullptr ? rom : "";
   char* argv[] = {path.data(), rom_argument.data(), nullptr};
+  std::vector<std::string> entries = environment;
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0 && pid > 0;
+  return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0 && pid > 0;
 }
 
 int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_name, char* message,
@@ -184,11 +195,18 @@ int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_nam
     return length_of(message, message_size);
   }
   free(image);
-  const int previous = Qel1TassaSavedEnabled();
+  // The stored choice as it is, put back when the start fails (QEL1_TASSA
+  // speaks for this start alone and is no stored choice).
+  const PlatformPrefValue* stored = platform_prefs_get(kQel1TassaPreference);
+  const bool was_stored = stored != nullptr;
+  const PlatformPrefValue previous = was_stored ? *stored : PlatformPrefValue{};
   Qel1TassaSetEnabled(enable);
-  Qel1TassaPrepareOtherProgramEnvironment(enable != 0 ? "1" : "0");
-  if (SpawnMacSibling(target, rom.c_str())) exit(0);
-  Qel1TassaSetEnabled(previous);
+  if (SpawnMacSibling(target, rom.c_str(), Qel1TassaOtherProgramEnvironment(enable != 0 ? "1" : "0"))) exit(0);
+  if (was_stored) {
+    platform_prefs_set(kQel1TassaPreference, previous);
+  } else {
+    platform_prefs_remove(kQel1TassaPreference);
+  }
   Qel1WriteMessage(message, message_size, "could not start %s", target != nullptr ? target : "");
   return length_of(message, message_size);
 }
@@ -336,8 +354,7 @@ int Qel1TassaHandBack(const char* main_name, char* message, size_t message_size)
     return 0;
   }
   free(image);
-  Qel1TassaPrepareOtherProgramEnvironment("0");
-  if (SpawnMacSibling(main_name, rom.c_str())) {
+  if (SpawnMacSibling(main_name, rom.c_str(), Qel1TassaOtherProgramEnvironment("0"))) {
     Qel1WriteMessage(message, message_size, "%s starts instead, and the choice of program was set back to it.",
                      main_name != nullptr ? main_name : "");
     return 1;

@@ -27,6 +27,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr const char* kQel1TassaVariantName = "QEL1Recomp-HD-Tassa";
 constexpr const char* kQel1TassaMainName = "QEL1Recomp-HD";
@@ -42,6 +44,9 @@ constexpr const char* kQel1TassaMainRomEnv = "QEL1_TASSA_MAIN_ROM";
 constexpr const char* kQel1TassaDroppedEnv[] = {"QEL1_SAVESTATE_INPUT", "QEL1_PAUSE_AFTER_FRAME"};
 
 constexpr size_t kQel1TassaRomPathCapacity = 4096;
+// Room for Qel1TassaHandBack's message: a ROM path of that capacity and the
+// reason the main program could not play it.
+constexpr size_t kQel1TassaHandBackMessageSize = kQel1TassaRomPathCapacity + 512;
 constexpr size_t kQel1CleanRomSize = 4194304;
 constexpr size_t kQel1ModRomSize = 6291456;
 constexpr size_t kQel1IpsMessageSize = 96;
@@ -60,12 +65,14 @@ const uint8_t* Qel1TassaModSha256();
 // folder, or without the variable when the player named none.
 void Qel1TassaKeepPlayerUserDir();
 // The environment for the other program (the start-up hand-off, the menu
-// switch and the hand-back use it): QEL1_TASSA set to choice ("1" or "0"),
-// kQel1TassaDroppedEnv removed and QEL1_USER_DIR the player's kept folder
-// (removed when there is none; left as it is when nothing was kept). For the
-// variant ("1") QEL1_TASSA_MAIN_ROM is the kept ROM path (removed when there
-// is none); the main program ("0") gets none.
-void Qel1TassaPrepareOtherProgramEnvironment(const char* choice);
+// switch and the hand-back use it), as "NAME=value" entries: this process's
+// environment with QEL1_TASSA set to choice ("1" or "0"), kQel1TassaDroppedEnv
+// left out and QEL1_USER_DIR the player's kept folder (left out when there is
+// none; as it is when nothing was kept). For the variant ("1")
+// QEL1_TASSA_MAIN_ROM is the kept ROM path (left out when there is none); the
+// main program ("0") gets none. This process's own environment stays as it
+// is: a start that fails leaves this program as it was.
+std::vector<std::string> Qel1TassaOtherProgramEnvironment(const char* choice);
 // QEL1_USER_DIR as the other program gets it (see above): the player's kept
 // folder, null when the player named none; the current value (or null) when
 // nothing was kept.
@@ -85,21 +92,23 @@ int Qel1TassaSavedEnabled();
 void Qel1TassaSetEnabled(int enabled);
 
 // Starts the program name from the running executable's directory with the
-// arguments (its path, rom or "") and this process's environment, when that
-// file is executable for the user. True when posix_spawn returned 0 with a
-// positive process id; the program is not waited for.
-bool SpawnMacSibling(const char* name, const char* rom);
+// arguments (its path, rom or "") and the environment given
+// (Qel1TassaOtherProgramEnvironment), when that file is executable for the
+// user. True when posix_spawn returned 0 with a positive process id; the
+// program is not waited for.
+bool SpawnMacSibling(const char* name, const char* rom, const std::vector<std::string>& environment);
 
 // The menu switch shared by both programs: with a kept ROM path stores the
-// choice, prepares the other program's environment (QEL1_TASSA "1" or "0")
-// and starts the variant (enable) with the kept ROM path or the main program
-// with Qel1TassaMainProgramRomPath; exits with status 0 when it started.
-// Otherwise restores the stored choice, writes "could not start %s" (or
-// "select a ROM before switching Tassa") and returns the length written.
+// choice and starts the variant (enable) with the kept ROM path or the main
+// program with Qel1TassaMainProgramRomPath, in the other program's
+// environment (QEL1_TASSA "1" or "0"); exits with status 0 when it started.
+// Otherwise puts the stored choice back as it was (absent stays absent),
+// writes "could not start %s" (or "select a ROM before switching Tassa") and
+// returns the length written; this process's environment is never changed.
 // First the image is read as the other program would read it: the variant
 // builds its mod image from it, the main program verifies it (it plays only
-// the 4 MiB image). When that fails, nothing is stored, set or started and
-// the message is "Tassa cannot start with this image: " (or "QEL1Recomp-HD
+// the 4 MiB image). When that fails, nothing is stored or started and the
+// message is "Tassa cannot start with this image: " (or "QEL1Recomp-HD
 // cannot start with this image: ") and the reason.
 int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_name, char* message,
                       size_t message_size);
@@ -110,7 +119,7 @@ int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_nam
 // place with Qel1TassaMainProgramRomPath (the other program's environment
 // with QEL1_TASSA "0"), unless the main program could not play that image
 // either. Returns 1 when the main program was started; the message says what
-// happened.
+// happened (kQel1TassaHandBackMessageSize holds it whole).
 int Qel1TassaHandBack(const char* main_name, char* message, size_t message_size);
 
 // ---- Different in each program ----

@@ -22,11 +22,11 @@ int Qel1TassaHandoffCheck(int argc, char** argv, const char* variant_name, char*
   const char* handed = getenv(kQel1TassaRomEnv);
   const char* rom = handed != nullptr && handed[0] != '\0' ? handed : Qel1TassaRomPath();
   if (rom[0] == '\0') return 0;
-  Qel1TassaPrepareOtherProgramEnvironment("1");
-  if (SpawnMacSibling(variant_name, rom)) return 1;
+  if (SpawnMacSibling(variant_name, rom, Qel1TassaOtherProgramEnvironment("1"))) return 1;
   // A failed start may have a passing cause, so the player's stored choice
   // stays as it was (as after a failed switch from the menu); the next start
-  // tries again.
+  // tries again. This program plays on with its environment as it was given
+  // (its start state, its user directory).
   Qel1WriteMessage(message, message_size, "could not start %s", variant_name != nullptr ? variant_name : "");
   return 0;
 }

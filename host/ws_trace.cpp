@@ -26,10 +26,7 @@ Trace s_trace;
 
 uint16_t word(uint32_t offset) { return static_cast<uint16_t>(g_ram[offset] | g_ram[offset + 1] << 8); }
 
-const char* edge_name(uint32_t edge) {
-  static const char* const kNames[] = {"reflect", "bars", "shift", "glide"};
-  return edge < 4 ? kNames[edge] : "unknown";
-}
+const char* edge_name(uint32_t edge) { return edge < 4 ? kQel1EdgePolicyNames[edge] : "unknown"; }
 
 uint64_t delta(uint64_t before, uint64_t after) { return after < before ? after : after - before; }
 

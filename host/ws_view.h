@@ -12,6 +12,11 @@ extern int32_t g_ws_extra;   // extra pixels on each side: 0, 26 or 43
 enum Qel1Aspect : int { kQel1Aspect4x3 = 0, kQel1Aspect16x10 = 1, kQel1Aspect16x9 = 2 };
 enum Qel1EdgePolicy : uint32_t { kQel1EdgeReflect = 0, kQel1EdgeBars = 1, kQel1EdgeShift = 2, kQel1EdgeGlide = 3 };
 
+// The names of the aspects and the level-edge policies, by value, as the
+// switches, the title, the status line and the traces write them.
+constexpr const char* kQel1AspectNames[] = {"4:3", "16:10", "16:9"};
+constexpr const char* kQel1EdgePolicyNames[] = {"reflect", "bars", "shift", "glide"};
+
 constexpr int32_t kQel1Extra16x10 = 26;
 constexpr int32_t kQel1Extra16x9 = 43;
 

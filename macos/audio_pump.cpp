@@ -108,9 +108,9 @@ void Qel1AudioApplyVolume(int16_t* samples, int frames, int volume) {
 bool InitAudio() {
   int preroll = kQel1AudioPrerollDefault;
   if (const char* text = Qel1EnvNonEmpty("QEL1_AUDIO_PREROLL")) {
-    const int value = atoi(text);
-    if (value >= 1 && value <= 4) {
-      preroll = value;
+    int64_t value = 0;
+    if (Qel1ParseInt64(text, &value) && value >= 1 && value <= 4) {
+      preroll = static_cast<int>(value);
     } else {
       fprintf(stderr, "warning: QEL1_AUDIO_PREROLL is \"%s\", not 1 to 4 blocks: the default, %d, is used\n", text,
               preroll);

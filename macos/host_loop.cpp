@@ -64,7 +64,7 @@ void add_phase(double* profile, int phase, double start, double end) {
 }
 
 const char* aspect_text(int aspect) {
-  return aspect == kQel1Aspect16x10 ? "16:10" : aspect == kQel1Aspect16x9 ? "16:9" : "4:3";
+  return kQel1AspectNames[aspect == kQel1Aspect16x10 || aspect == kQel1Aspect16x9 ? aspect : kQel1Aspect4x3];
 }
 
 const char* layer_view_text(unsigned mask) {

@@ -540,11 +540,10 @@ std::string Qel1UseUserDirectory(std::string* refusal) {
 const std::string& Qel1UserDirectoryNotice() { return s_user_directory_notice; }
 
 int Qel1ApplyAspectFromEnvironment(int saved_aspect) {
-  static const char* const kNames[] = {"4:3", "16:10", "16:9"};  // by Qel1Aspect
   const char* aspect = getenv("QEL1_ASPECT");
   int named = -1;
   for (int i = 0; i < 3; ++i) {
-    if (aspect != nullptr && strcmp(aspect, kNames[i]) == 0) named = i;
+    if (aspect != nullptr && strcmp(aspect, kQel1AspectNames[i]) == 0) named = i;
   }
   const char* widescreen = getenv("QEL1_WIDESCREEN");
   const char* instead = "the saved aspect";
@@ -563,7 +562,7 @@ int Qel1ApplyAspectFromEnvironment(int saved_aspect) {
   const int in_effect = Qel1VideoGetAspect();
   if (named < 0 && aspect != nullptr && aspect[0] != '\0') {
     fprintf(stderr, "warning: QEL1_ASPECT is \"%s\", not 4:3, 16:10 or 16:9: %s is used (%s)\n", aspect,
-            kNames[in_effect >= 0 && in_effect <= 2 ? in_effect : 0], instead);
+            kQel1AspectNames[in_effect >= 0 && in_effect <= 2 ? in_effect : 0], instead);
   }
   return in_effect;
 }
@@ -575,11 +574,10 @@ void Qel1ApplyEdgePolicyFromEnvironment(uint32_t saved_policy) {
   if (Qel1ParseEdgePolicy(text, &edge)) {
     Qel1VideoSetEdgePolicy(edge);
   } else if (text != nullptr) {
-    static const char* const kNames[] = {"reflect", "bars", "shift", "glide"};  // by Qel1EdgePolicy
     fprintf(stderr,
             "warning: QEL1_WIDESCREEN_EDGE is \"%s\", not reflect, bars, shift or glide (or 0 to 3): the saved "
             "policy, %s, is used\n",
-            text, kNames[Qel1VideoGetEdgePolicy() & 3]);
+            text, kQel1EdgePolicyNames[Qel1VideoGetEdgePolicy() & 3]);
   }
 }
 
@@ -594,8 +592,8 @@ bool Qel1ReadSmokeTestFrames(int64_t* frames, char* message, size_t message_size
   // A count that was ignored would leave a run that is to end by itself
   // running for ever.
   snprintf(message, message_size,
-           "QEL1_SMOKE_TEST_FRAMES is \"%.200s\", not a number of frames: set it to a whole number from 1 up "
-           "(the run ends after that many frames), or unset it.",
+           "QEL1_SMOKE_TEST_FRAMES is \"%.200s\", not a whole number from 1 up: set it to the number of frames "
+           "after which the run ends, or unset it.",
            text);
   return false;
 }
@@ -715,6 +713,15 @@ int Qel1HostMain(int argc, char** argv) {
   // it: the other program is started with it.
   Qel1TassaKeepPlayerUserDir();
   use_utf8_character_type();
+  // A smoke-test count that is none refuses the run before anything is made
+  // or taken (an edition's folder, the user directory, its captures, the
+  // lock): ignored, it would leave a run that is to end by itself running
+  // for ever.
+  char message[1024] = "";
+  if (!Qel1ReadSmokeTestFrames(&f.smoke_test_frames, message, sizeof(message))) {
+    show_fatal_error(kRuntimeTitle, message, kQel1ExitSetupFailed);
+    return kQel1ExitSetupFailed;
+  }
   Qel1MacConfigureLumiro();
   // The mod's code starts VRAM transfers with a byte count of 0 that must move
   // nothing (on the console such a transfer would move 65,536 bytes).
@@ -756,7 +763,7 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 4. Hand-off to the variant program when that is the saved choice.
   Qel1TassaSetRomPath(rom_path.c_str());
-  char message[1024] = "";
+  message[0] = '\0';
   if (Qel1TassaHandoffCheck(0, nullptr, kQel1TassaVariantName, message, sizeof(message)) != 0) {
     SDL_Quit();
     return kQel1ExitOk;
@@ -774,11 +781,12 @@ int Qel1HostMain(int argc, char** argv) {
       // The player must not be left with a stored choice that always leads
       // here: back to the main program, which starts in this one's place when
       // it handed over.
-      char back[256] = "";
-      Qel1TassaHandBack(kQel1TassaMainName, back, sizeof(back));
+      // The message names the main program's image whole.
+      std::string back(kQel1TassaHandBackMessageSize, '\0');
+      Qel1TassaHandBack(kQel1TassaMainName, back.data(), back.size());
+      back.resize(strlen(back.c_str()));
       const std::string text = std::string(reason) + "\n\n" + rom_path + "\n\n" +
-                               Qel1WrapText(std::string("The Tassa program cannot play this image. ") + back,
-                                            kQel1RefusalTextWidth);
+                               Qel1WrapText("The Tassa program cannot play this image. " + back, kQel1RefusalTextWidth);
       show_fatal_error("Unsupported QEL1 ROM", text.c_str(), kQel1ExitRomRefused);
     } else {
       report_refused_rom(reason, rom_path.c_str(), refusal);
@@ -791,8 +799,7 @@ int Qel1HostMain(int argc, char** argv) {
     f.rom_pinned = memcmp(digest, Qel1SupportedRomSha256(), sizeof(digest)) != 0;
   }
 
-  // 6-10. Music pack, user directory, settings, aspect, level edge and the
-  // smoke-test count (a count that is none refuses the run before the console).
+  // 6-10. Music pack, user directory, settings, aspect and level edge.
   f.msu1_pack = Qel1Msu1OpenForStartup(f.rom, f.rom_size);
   std::string unusable;
   Qel1UseUserDirectory(&unusable);
@@ -808,11 +815,6 @@ int Qel1HostMain(int argc, char** argv) {
   Qel1DesktopColorFilterInit(&f.color_filter, static_cast<uint32_t>(f.graphics.screen));
   f.graphics.aspect = Qel1ApplyAspectFromEnvironment(f.graphics.aspect);
   Qel1ApplyEdgePolicyFromEnvironment(static_cast<uint32_t>(Qel1MacSavedWidescreenEdge()));
-  message[0] = '\0';
-  if (!Qel1ReadSmokeTestFrames(&f.smoke_test_frames, message, sizeof(message))) {
-    show_fatal_error(kRuntimeTitle, message, kQel1ExitSetupFailed);
-    return early_exit(kQel1ExitSetupFailed);
-  }
 
   // 11. The emulated console.
   Qel1VideoSetRom(f.rom, f.rom_size);

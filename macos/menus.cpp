@@ -98,9 +98,6 @@ struct MenuBar {
 };
 MenuBar s_bar;
 
-const char* const kEdgeNames[4] = {"reflect", "bars", "shift", "glide"};
-const char* const kAspectNames[3] = {"4:3", "16:10", "16:9"};
-
 Qel1MenuItemState* item(int tag) {
   if (!s_bar.installed || tag < 1 || tag >= kQel1MenuTagCount || !s_bar.present[tag]) return nullptr;
   return &s_bar.items[tag];
@@ -145,7 +142,7 @@ void set_edge_policy(int policy) {
   Qel1MacSetWidescreenEdge(edge);
   f.graphics.edge = static_cast<int32_t>(edge);
   Qel1MacSaveGraphics(&f.graphics);
-  Qel1SetStatus("level edge: %s", kEdgeNames[edge]);
+  Qel1SetStatus("level edge: %s", kQel1EdgePolicyNames[edge]);
   UpdateTitle();
 }
 
@@ -189,10 +186,9 @@ void switch_program() {
   // that cannot be written stay in this game, which goes on and tries again.
   if (!Qel1SaveRamFlush()) {
     refuse_switch(target + " was not started: the game's saves could not be written",
-                  Qel1WrapText(target + " was not started, and the game goes on here: switching would end it "
-                                        "as quitting now would.",
+                  Qel1WrapText(target + " was not started: switching would end the game as quitting now would.",
                                kQel1RefusalTextWidth) +
-                      "\n\n" + Qel1SaveRamLossText());
+                      "\n\n" + Qel1SaveRamPendingText());
     return;
   }
   // The other program refuses a save folder that another copy holds, and
@@ -496,7 +492,7 @@ void SetAspectMode(int mode) {
   ApplyPresentationGeometry();
   if (!f.fullscreen) Qel1ResizeWindowForScale();
 
-  Qel1SetStatus("aspect changed to %s (%dx%d)", kAspectNames[mode], width, kQel1PictureHeight);
+  Qel1SetStatus("aspect changed to %s (%dx%d)", kQel1AspectNames[mode], width, kQel1PictureHeight);
   g_host_pacing.pacing_reset_request = 1;
   show_current_picture();
   UpdateTitle();

@@ -13,5 +13,7 @@
 // finds it with QEL1_USER_DIR as the switch hands it over
 // (Qel1TassaOtherProgramUserDir) and after an edition's set-up
 // (macos/hd_edition.h), itself for the main program, its "saves/tassa" for
-// the variant. Empty when no user directory is known.
+// the variant. Without a user directory the other program keeps its saves in
+// the folder it starts in, this program's current folder: then that folder
+// (or its "saves/tassa"). Empty only when the current folder is not known.
 std::string Qel1OtherProgramSaveFolder();

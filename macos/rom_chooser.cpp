@@ -24,7 +24,8 @@ char* Qel1MacChooseRom(bool* cancelled) {
       failure = "The file chooser failed: " + failure + ".";
       break;
   }
-  // The box does not wrap its text: lines are kept short enough for any screen.
+  // The box wraps each paragraph itself; the lines are broken here too, so
+  // that the line on standard error reads as the box does.
   const std::string text = failure + "\n\n" + kQel1RomChooserMessage +
                            "\nStart QEL1Recomp with the ROM path as its first argument,\n"
                            "or set QEL1_ROM to it.";

@@ -115,13 +115,26 @@ bool Qel1SaveRamLastWriteFailed() { return s_keeper.failed; }
 
 const char* Qel1SaveRamFailure() { return s_keeper.failure; }
 
-std::string Qel1SaveRamLossText() {
+namespace {
+
+// The texts about the latest failed write: what failed, what became of the
+// game's saving since the last good write, and what to do (the runtime's
+// remedy for the cause, else room on the disk or a writable folder).
+std::string failed_write_text(const char* saving) {
   const std::string what_to_do = s_keeper.remedy[0] != '\0'
                                      ? s_keeper.remedy
                                      : "Make room on the disk or make the folder writable before the next game.";
   return std::string("The game's saves could not be written.\n\n") + s_keeper.failure + "\n\n" +
-         Qel1WrapText("What the game saved since its last successful write is lost. " + what_to_do,
+         Qel1WrapText(std::string("What the game saved since its last successful write ") + saving + " " + what_to_do,
                       kQel1RefusalTextWidth);
+}
+
+}  // namespace
+
+std::string Qel1SaveRamLossText() { return failed_write_text("is lost."); }
+
+std::string Qel1SaveRamPendingText() {
+  return failed_write_text("is not on the disk yet: the game goes on and keeps trying to write it.");
 }
 
 const char* Qel1SaveRamWarning() { return s_keeper.warning; }

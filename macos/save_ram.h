@@ -56,6 +56,11 @@ const char* Qel1SaveRamFailure();
 // read, make the folder that is missing on the way, else make room on the
 // disk or make the folder writable.
 std::string Qel1SaveRamLossText();
+// The same for a failed write while the game goes on (a program switch that
+// was refused for it): that failure, that what the game saved since its last
+// good write is not on the disk yet and the game goes on and keeps trying to
+// write it, and the same remedy.
+std::string Qel1SaveRamPendingText();
 // The latest write wrote the save but could not keep the previous version
 // as "save.srm.bak" (RtlSramWriteWarning): that line, empty when it could.
 const char* Qel1SaveRamWarning();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,26 @@ TEST_F(TassaRom, BuildWithoutModDataRefusesEveryImage) {
 
 // ---- The saved choice and the program switch ----
 
+// This process's variables of kEnvironment, as "NAME=value" (unset ones left
+// out).
+std::vector<std::string> environment_now() {
+  std::vector<std::string> now;
+  for (const char* name : kEnvironment) {
+    if (const char* value = getenv(name)) now.push_back(std::string(name) + "=" + value);
+  }
+  return now;
+}
+
+// The values of the variable among "NAME=value" entries (each entry that
+// names it).
+std::vector<std::string> values_in(const std::vector<std::string>& environment, const std::string& name) {
+  std::vector<std::string> values;
+  for (const std::string& entry : environment) {
+    if (entry.rfind(name + "=", 0) == 0) values.push_back(entry.substr(name.size() + 1));
+  }
+  return values;
+}
+
 class TassaSwitch : public testing::Test {
  protected:
   void SetUp() override {
@@ -439,18 +460,29 @@ TEST_F(TassaSwitch, NoHandoff) {
   EXPECT_EQ(handoff(&message), 1);
 }
 
-TEST_F(TassaSwitch, FailedHandoffKeepsTheStoredChoice) {
+// A hand-off that cannot start the variant leaves the main program as it
+// was: the stored choice, and its environment (its start state, its pause,
+// the user directory an edition derived, no choice for this start).
+TEST_F(TassaSwitch, FailedHandoffKeepsTheStoredChoiceAndTheEnvironment) {
   stored(true);
   Qel1TassaSetRomPath("/games/q.vxa");
+  setenv("QEL1_USER_DIR", "/saves", 1);
+  Qel1TassaKeepPlayerUserDir();
+  setenv("QEL1_USER_DIR", "/support/QEL1Recomp Lumiro", 1);
+  setenv("QEL1_SAVESTATE_INPUT", "start.state", 1);
+  setenv("QEL1_PAUSE_AFTER_FRAME", "60", 1);
+  const std::vector<std::string> before = environment_now();
   std::string message;
   EXPECT_EQ(handoff(&message), 0);
   EXPECT_EQ(message, "could not start QEL1Recomp-HD-Tassa");
   EXPECT_EQ(stored_on_disk(), "true");
   EXPECT_EQ(Qel1TassaSavedEnabled(), 1);
+  EXPECT_EQ(environment_now(), before);
   // A program that is there but not executable fails the same way.
   qel_test::write_text(apps_.file(kQel1TassaVariantName), "not a program");
   EXPECT_EQ(handoff(&message), 0);
   EXPECT_EQ(stored_on_disk(), "true");
+  EXPECT_EQ(environment_now(), before);
   // Once the variant is there, the next start hands over.
   install_variant();
   EXPECT_EQ(handoff(&message), 1);
@@ -484,21 +516,53 @@ TEST_F(TassaSwitch, SwitchStartsTheOtherProgramAndExits) {
   EXPECT_EQ(stored_on_disk(), "true");
 }
 
-TEST_F(TassaSwitch, FailedSwitchRestoresTheStoredChoice) {
-  buildable_rom();
-  stored(false);
-  char message[256];
-  const int length =
-      Qel1TassaSwitchAndRelaunch(1, kQel1TassaVariantName, kQel1TassaMainName, message, sizeof(message));
-  EXPECT_STREQ(message, "could not start QEL1Recomp-HD-Tassa");
-  EXPECT_EQ(length, static_cast<int>(strlen(message)));
-  EXPECT_EQ(stored_on_disk(), "false");
-  // The environment changes stay.
-  ASSERT_NE(getenv("QEL1_TASSA"), nullptr);
-  EXPECT_STREQ(getenv("QEL1_TASSA"), "1");
-
-  Qel1TassaSwitchAndRelaunch(0, kQel1TassaVariantName, kQel1TassaMainName, message, sizeof(message));
-  EXPECT_STREQ(message, "could not start QEL1Recomp-HD");
+// A switch that cannot start the other program leaves this one as it was:
+// the stored choice as it was stored (absent stays absent; QEL1_TASSA speaks
+// for this start alone), the environment untouched; a second try fails alike.
+TEST_F(TassaSwitch, FailedSwitchLeavesTheStoredChoiceAndTheEnvironment) {
+  struct Case {
+    const char* name;
+    const char* stored;  // "true", "false" or "absent"
+    const char* choice;  // QEL1_TASSA for this start, null: unset
+    int enable;
+  };
+  const Case cases[] = {
+      {"nothing stored", "absent", nullptr, 1},
+      {"main program stored", "false", nullptr, 1},
+      {"the variant stored, the main program for this start", "true", "0", 1},
+      {"from the variant back", "true", "1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rom = buildable_rom();
+    if (strcmp(c.stored, "absent") == 0) {
+      platform_prefs_remove(kQel1TassaPreference);
+    } else {
+      stored(strcmp(c.stored, "true") == 0);
+    }
+    if (c.choice != nullptr) setenv("QEL1_TASSA", c.choice, 1);
+    setenv("QEL1_USER_DIR", "/saves", 1);
+    Qel1TassaKeepPlayerUserDir();
+    setenv("QEL1_USER_DIR", "/saves/Tassa", 1);  // as an edition derives the variant's own
+    setenv("QEL1_SAVESTATE_INPUT", "start.state", 1);
+    setenv("QEL1_TASSA_MAIN_ROM", rom.c_str(), 1);  // an image the main program plays
+    const std::vector<std::string> before = environment_now();
+    const int saved = Qel1TassaSavedEnabled();
+    const std::string target = c.enable != 0 ? kQel1TassaVariantName : kQel1TassaMainName;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      char message[256];
+      const int length =
+          Qel1TassaSwitchAndRelaunch(c.enable, kQel1TassaVariantName, kQel1TassaMainName, message, sizeof(message));
+      EXPECT_EQ(std::string(message), "could not start " + target);
+      EXPECT_EQ(length, static_cast<int>(strlen(message)));
+      EXPECT_EQ(stored_on_disk(), c.stored);
+      EXPECT_EQ(environment_now(), before);
+      EXPECT_EQ(Qel1TassaSavedEnabled(), saved);
+    }
+    for (const char* name : kEnvironment) unsetenv(name);
+    setenv("QEL1_PROBE_OUT", report_.c_str(), 1);
+  }
 }
 
 // A switch to the variant that could not build its mod image from this ROM
@@ -614,38 +678,50 @@ TEST_F(TassaSwitch, TheOtherProgramGetsThePlayersFolder) {
     if (c.derived != nullptr) setenv("QEL1_USER_DIR", c.derived, 1);
     // main -> variant -> main: each start keeps what it was given.
     for (const char* choice : {"1", "0", "1"}) {
-      Qel1TassaPrepareOtherProgramEnvironment(choice);
-      EXPECT_STREQ(getenv("QEL1_TASSA"), choice);
-      const char* value = getenv("QEL1_USER_DIR");
+      const std::vector<std::string> environment = Qel1TassaOtherProgramEnvironment(choice);
+      EXPECT_EQ(values_in(environment, "QEL1_TASSA"), std::vector<std::string>{choice});
+      const std::vector<std::string> passed = values_in(environment, "QEL1_USER_DIR");
       const char* told = Qel1TassaOtherProgramUserDir();
       if (c.passed != nullptr) {
-        ASSERT_NE(value, nullptr);
-        EXPECT_STREQ(value, c.passed);
+        EXPECT_EQ(passed, std::vector<std::string>{c.passed});
         ASSERT_NE(told, nullptr);
         EXPECT_STREQ(told, c.passed);
       } else {
-        EXPECT_EQ(value, nullptr) << value;
+        EXPECT_EQ(passed, std::vector<std::string>{});
         EXPECT_EQ(told, nullptr) << told;
       }
-      Qel1TassaKeepPlayerUserDir();  // the other program's start
+      // The other program's start: its environment is the one made for it.
+      for (const char* name : {"QEL1_TASSA", "QEL1_USER_DIR"}) {
+        const std::vector<std::string> values = values_in(environment, name);
+        if (values.empty()) {
+          unsetenv(name);
+        } else {
+          setenv(name, values[0].c_str(), 1);
+        }
+      }
+      Qel1TassaKeepPlayerUserDir();
       if (c.derived != nullptr) setenv("QEL1_USER_DIR", c.derived, 1);
     }
   }
 }
 
+// The sibling gets the environment it is given, not this process's.
 TEST_F(TassaSwitch, SiblingNeedsAnExecutableFileBesideThisProgram) {
-  EXPECT_FALSE(SpawnMacSibling(kQel1TassaVariantName, "/r.vxa"));
+  const std::vector<std::string> environment = {"QEL1_PROBE_OUT=" + report_, "ONLY_FOR_THE_SIBLING=yes"};
+  EXPECT_FALSE(SpawnMacSibling(kQel1TassaVariantName, "/r.vxa", environment));
   install_variant();
-  EXPECT_FALSE(SpawnMacSibling("", "/r.vxa"));
-  EXPECT_FALSE(SpawnMacSibling(nullptr, "/r.vxa"));
+  EXPECT_FALSE(SpawnMacSibling("", "/r.vxa", environment));
+  EXPECT_FALSE(SpawnMacSibling(nullptr, "/r.vxa", environment));
   Qel1TassaSetExecutablePathForTests("no-directory");
-  EXPECT_FALSE(SpawnMacSibling(kQel1TassaVariantName, "/r.vxa"));
+  EXPECT_FALSE(SpawnMacSibling(kQel1TassaVariantName, "/r.vxa", environment));
   Qel1TassaSetExecutablePathForTests(apps_.file("anything").c_str());
-  EXPECT_TRUE(SpawnMacSibling(kQel1TassaVariantName, nullptr));
+  setenv("QEL1_SAVESTATE_INPUT", "this process's own", 1);
+  EXPECT_TRUE(SpawnMacSibling(kQel1TassaVariantName, nullptr, environment));
   qel_test::SpawnProbeReport report;
   ASSERT_TRUE(qel_test::wait_for_spawn_probe(report_, &report));
   const std::vector<std::string> args = {apps_.file(kQel1TassaVariantName), ""};
   EXPECT_EQ(report.args, args);
+  EXPECT_EQ(report.env, (std::map<std::string, std::string>{{"QEL1_PROBE_OUT", report_}, {"ONLY_FOR_THE_SIBLING", "yes"}}));
 }
 
 TEST_F(TassaSwitch, RomPathIsCutToItsBuffer) {

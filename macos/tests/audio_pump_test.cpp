@@ -244,8 +244,9 @@ TEST_F(AudioPump, InitOpensAPausedDeviceWithTheTargetFill) {
     uint32_t blocks;
     bool told;
   };
-  const Case cases[] = {{nullptr, 2, false}, {"3", 3, false}, {"7", 2, true}, {"0", 2, true},
-                        {"x", 2, true},      {"", 2, false},  {"4", 4, false}};
+  const Case cases[] = {{nullptr, 2, false}, {"3", 3, false},   {"7", 2, true},   {"0", 2, true},
+                        {"x", 2, true},      {"", 2, false},    {"4", 4, false},  {"1", 1, false},
+                        {"3x", 2, true},     {"3.5", 2, true},  {"4 ", 2, true},  {"99999999999", 2, true}};
   for (const Case& c : cases) {
     if (c.preroll != nullptr) setenv("QEL1_AUDIO_PREROLL", c.preroll, 1);
     testing::internal::CaptureStderr();

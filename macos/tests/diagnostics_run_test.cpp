@@ -420,9 +420,12 @@ TEST(DiagnosticsRun, BadSettingsStopTheStartAndMissingFoldersDoNot) {
       // Ignored, a count that is none would leave the run running for ever.
       {{{"QEL1_SMOKE_TEST_FRAMES", "abc"}},
        20,
-       "QEL1Recomp: QEL1_SMOKE_TEST_FRAMES is \"abc\", not a number of frames: set it to a whole number from 1 up "
-       "(the run ends after that many frames), or unset it.\n"},
-      {{{"QEL1_SMOKE_TEST_FRAMES", "0"}}, 20, "QEL1Recomp: QEL1_SMOKE_TEST_FRAMES is \"0\", not a number of frames"},
+       "QEL1Recomp: QEL1_SMOKE_TEST_FRAMES is \"abc\", not a whole number from 1 up: set it to the number of frames "
+       "after which the run ends, or unset it.\n"},
+      {{{"QEL1_SMOKE_TEST_FRAMES", "0"}},
+       20,
+       "QEL1Recomp: QEL1_SMOKE_TEST_FRAMES is \"0\", not a whole number from 1 up: set it to the number of frames "
+       "after which the run ends, or unset it.\n"},
       {{{"QEL1_WRAM_DUMP", "0-5"}, {"QEL1_WRAM_DUMP_PATH", run.file("d.bin")}},
        20,
        "WRAM dump setup failed: QEL1_WRAM_DUMP must be inclusive relative frames first-last\n"},
@@ -451,6 +454,36 @@ TEST(DiagnosticsRun, BadSettingsStopTheStartAndMissingFoldersDoNot) {
     const RunResult r = one.run({rom});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+}
+
+// A smoke-test count that is none refuses the run before the run makes or
+// takes anything: no user directory is made, and one that is there keeps
+// its tier-2 captures (a run would prune the oldest) and gets no folders.
+TEST(DiagnosticsRun, ABadSmokeTestCountLeavesNothingBehind) {
+  for (const bool user_directory_there : {false, true}) {
+    SCOPED_TRACE(user_directory_there ? "a user directory with captures" : "no user directory");
+    ProgramRun run;
+    const std::string rom = run.write_rom(program_test::input_guest_image());
+    const std::string user = run.file("user");
+    if (user_directory_there) {
+      std::filesystem::create_directories(user + "/build/tier2");
+      for (int i = 0; i < 8; ++i) {
+        const std::string capture = user + "/build/tier2/tier2_" + std::to_string(1000 + i);
+        qel_test::write_text(capture + ".json", "{}\n");
+        qel_test::write_text(capture + ".jsonl", "{}\n");
+      }
+    }
+    const std::vector<std::string> before = qel_test::names_in(user + "/build/tier2");
+    run.set("QEL1_SMOKE_TEST_FRAMES", "0");
+    const RunResult r = run.run({rom});
+    EXPECT_EQ(r.status, 20) << r.err;
+    EXPECT_TRUE(contains(r.err, "QEL1_SMOKE_TEST_FRAMES is \"0\", not a whole number from 1 up")) << r.err;
+    EXPECT_EQ(fs::exists(user), user_directory_there);
+    EXPECT_EQ(qel_test::names_in(user + "/build/tier2"), before);
+    EXPECT_EQ(qel_test::names_in(user), user_directory_there ? std::vector<std::string>{"build"}
+                                                               : std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(run.file("data"))) << "nothing in the data folder either";
   }
 }
 

@@ -447,8 +447,8 @@ TEST_F(HostStartup, SmokeTestFramesAreAWholeNumberFromOne) {
     EXPECT_EQ(std::string(message),
               c.accepted ? std::string()
                          : "QEL1_SMOKE_TEST_FRAMES is \"" + std::string(c.value) +
-                               "\", not a number of frames: set it to a whole number from 1 up (the run ends "
-                               "after that many frames), or unset it.");
+                               "\", not a whole number from 1 up: set it to the number of frames after which "
+                               "the run ends, or unset it.");
   }
   unsetenv("QEL1_SMOKE_TEST_FRAMES");
 }

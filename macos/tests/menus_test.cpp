@@ -564,7 +564,10 @@ class MenuSwitch : public FrontendWindow {
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
-    for (const char* name : {kQel1AllowRomShaEnv, "QEL1_TASSA", "QEL1_TASSA_MAIN_ROM"}) unsetenv(name);
+    for (const char* name :
+         {kQel1AllowRomShaEnv, "QEL1_TASSA", "QEL1_TASSA_MAIN_ROM", "QEL1_SAVESTATE_INPUT", "QEL1_USER_DIR"}) {
+      unsetenv(name);
+    }
     FrontendWindow::TearDown();
   }
   // Chooses the switch; returns what it wrote on standard error (the boxes).
@@ -605,10 +608,20 @@ TEST_F(MenuSwitch, SavesThatCannotBeWrittenStopTheSwitch) {
   const std::string err = choose_switch();
   EXPECT_EQ(status(), "QEL1Recomp-HD-Tassa was not started: the game's saves could not be written");
   EXPECT_TRUE(shown_in_the_title_with_the_choice_as_it_was());
-  EXPECT_NE(err.find("Unable to switch programs: QEL1Recomp-HD-Tassa was not started, and the game goes on here"),
+  const std::string said = qel_test::unwrapped(err);
+  EXPECT_NE(said.find("Unable to switch programs: QEL1Recomp-HD-Tassa was not started: switching would end the game "
+                      "as quitting now would."),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find(Qel1SaveRamLossText()), std::string::npos) << "the quit's reason and advice\n" << err;
+  // The saving waits in memory: the box gives the quit's reason and advice,
+  // but loses nothing.
+  EXPECT_NE(err.find(Qel1SaveRamPendingText()), std::string::npos) << err;
+  EXPECT_NE(said.find("What the game saved since its last successful write is not on the disk yet: the game goes on "
+                      "and keeps trying to write it. Remove or rename the folder that stands where the save file "
+                      "belongs before the next game."),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(said.find("lost"), std::string::npos) << err;
   EXPECT_NE(err.find("Unable to write " + dir_.file("saves/save.srm")), std::string::npos) << err;
   EXPECT_EQ(stored_choice(), "absent");
   EXPECT_EQ(getenv("QEL1_TASSA"), nullptr);
@@ -644,6 +657,31 @@ TEST_F(MenuSwitch, AVariantSaveFolderInUseStopsTheSwitch) {
   close(other);
   choose_switch();
   EXPECT_EQ(status(), "could not start QEL1Recomp-HD-Tassa");
+}
+
+// A switch whose program cannot be started (none lies beside this one)
+// leaves this program as it was: the title and the menu with the choice
+// unchanged, the stored choice, and the environment it was started with (its
+// start state, the user directory an edition derived, no choice for this
+// start); a second try fails alike.
+TEST_F(MenuSwitch, AFailedStartLeavesTheProgramAsItWas) {
+  Qel1TassaKeepPlayerUserDir();  // the player named no folder
+  const std::string edition = dir_.file("edition");
+  setenv("QEL1_USER_DIR", edition.c_str(), 1);  // as an edition derives its own
+  setenv("QEL1_SAVESTATE_INPUT", "start.state", 1);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    choose_switch();
+    EXPECT_EQ(status(), "could not start QEL1Recomp-HD-Tassa");
+    EXPECT_TRUE(shown_in_the_title_with_the_choice_as_it_was());
+    EXPECT_EQ(stored_choice(), "absent");
+    EXPECT_EQ(getenv("QEL1_TASSA"), nullptr);
+    EXPECT_EQ(getenv("QEL1_TASSA_MAIN_ROM"), nullptr);
+    ASSERT_NE(getenv("QEL1_SAVESTATE_INPUT"), nullptr);
+    EXPECT_STREQ(getenv("QEL1_SAVESTATE_INPUT"), "start.state");
+    ASSERT_NE(getenv("QEL1_USER_DIR"), nullptr);
+    EXPECT_EQ(getenv("QEL1_USER_DIR"), edition);
+  }
 }
 
 }  // namespace

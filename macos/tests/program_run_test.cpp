@@ -899,6 +899,24 @@ TEST(ProgramRun, VariantProgramRefusesImagesWithoutTheModPatch) {
       << m.err;
 }
 
+// Handed over with an image of the main program's that it cannot play
+// either (none at a long path): the box names that image whole, and why.
+TEST(ProgramRun, AVariantThatCannotHandBackNamesTheMainProgramsImageWhole) {
+  ProgramRun run;
+  const std::string clean = run.write_rom(guest_image(kGreenGuest));
+  const std::string players = run.file(std::string(150, 'p') + "/players.vxa");
+  run.set("QEL1_TASSA", "1");
+  run.set("QEL1_TASSA_MAIN_ROM", players);
+  const RunResult r = run.run({clean}, 60.0, QEL1_VARIANT_PROGRAM_PATH);
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string said = qel_test::unwrapped(r.err);
+  const std::string told = "The Tassa program cannot play this image. The choice of program was set back to "
+                           "QEL1Recomp-HD, which cannot play " + players +
+                           " either (the ROM file does not exist).";
+  EXPECT_TRUE(contains(said, told)) << r.err;
+  EXPECT_EQ(stored_choice(run), "false");
+}
+
 // The stored choice says "variant", but this build's variant cannot play the
 // image: it says why, sets the choice back and starts the main program in its
 // place, which plays; and every later start plays at once.

@@ -38,7 +38,8 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 // A run of one of the programs built with the synthetic mod data, from a
-// folder of the run's where the spawn probe takes the other program's place.
+// folder of the run's where the spawn probe takes the other program's place
+// (other null: no other program lies there).
 struct SwitchRun {
   SwitchRun(const char* program, const char* other) {
     const std::string apps = run.file("apps");
@@ -48,9 +49,9 @@ struct SwitchRun {
     std::filesystem::create_hard_link(built, apps + "/" + program, linked);
     if (linked) std::filesystem::copy_file(built, apps + "/" + program);
     std::filesystem::create_directory_symlink(std::string(QEL1_SYNTHETIC_MOD_DIR) + "/shaders", apps + "/shaders");
-    qel_test::install_spawn_probe(apps + "/" + other);
+    if (other != nullptr) qel_test::install_spawn_probe(apps + "/" + other);
     path = apps + "/" + program;
-    other_path = apps + "/" + other;
+    other_path = apps + "/" + (other != nullptr ? other : "");
     run.set("QEL1_PROBE_OUT", started);
     run.set("QEL1_SMOKE_TEST_FRAMES", "60");
     run.ui_script(kSwitchScript);
@@ -80,10 +81,14 @@ TEST(ProgramSwitch, SavesThatCannotBeWrittenStopTheSwitch) {
   std::filesystem::create_directories(save);
   const RunResult r = s.play(rom);
   EXPECT_EQ(r.status, 6) << r.err;
-  EXPECT_TRUE(contains(r.err, "Unable to switch programs: QEL1Recomp-HD-Tassa was not started, and the game goes "
-                              "on here"))
+  const std::string said = qel_test::unwrapped(r.err);
+  EXPECT_TRUE(contains(said, "Unable to switch programs: QEL1Recomp-HD-Tassa was not started: switching would end "
+                             "the game as quitting now would."))
       << r.err;
   EXPECT_TRUE(contains(r.err, "The game's saves could not be written.\n\nUnable to write " + save)) << r.err;
+  EXPECT_TRUE(contains(said, "What the game saved since its last successful write is not on the disk yet: the game "
+                             "goes on and keeps trying to write it."))
+      << r.err;
   EXPECT_FALSE(s.other_started());
   EXPECT_EQ(stored_choice(s.run), "absent");
 
@@ -149,6 +154,63 @@ TEST(ProgramSwitch, AVariantSaveFolderInUseStopsTheSwitch) {
       << r.err;
   EXPECT_FALSE(s.other_started());
   EXPECT_EQ(stored_choice(s.run), "absent");
+}
+
+// Without a user directory (HOME names no folder, and neither QEL1_USER_DIR
+// nor XDG_DATA_HOME is set) the saves stay in the start folder, and so would
+// the variant's ("saves/tassa" there): another variant holding that folder
+// stops the switch as in a user directory.
+TEST(ProgramSwitch, WithoutAUserDirectoryTheVariantsFolderInTheStartFolderIsChecked) {
+  SwitchRun s(kQel1TassaMainName, kQel1TassaVariantName);
+  const std::string rom = s.run.write_rom(program_test::synthetic_player_image());
+  const std::string start = s.run.file("start");
+  const std::string folder = start + "/saves/tassa";
+  std::filesystem::create_directories(folder);
+  s.run.set_cwd(start);
+  s.run.set("HOME", s.run.file("gone"));
+  s.run.unset("XDG_DATA_HOME");
+  s.run.unset("QEL1_USER_DIR");
+  const int other = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = s.play(rom);
+  close(other);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "; the saves are kept in " + start + "/saves")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Unable to switch programs: The folder for QEL1Recomp-HD-Tassa's saves and quick "
+                              "saves is in use:\n\n" + folder))
+      << r.err;
+  EXPECT_FALSE(s.other_started());
+}
+
+// A switch that cannot start the other program (none lies beside this one)
+// leaves the choice of program as it was, however often it is tried: the
+// second try is refused as the first.
+TEST(ProgramSwitch, ASwitchThatCannotStartTheOtherProgramKeepsTheChoice) {
+  SwitchRun s(kQel1TassaMainName, nullptr);
+  const std::string rom = s.run.write_rom(program_test::synthetic_player_image());
+  s.run.ui_script("wait 10\nkey D shift gui\nwait 5\nkey D shift gui\nwait 5\n");
+  const RunResult r = s.play(rom);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to switch programs: could not start QEL1Recomp-HD-Tassa\n"), 2u) << r.err;
+  EXPECT_EQ(stored_choice(s.run), "absent");
+}
+
+// A start-up hand-off that cannot start the variant (none lies beside the
+// main program) leaves the main program to play as it was started: with the
+// start state that QEL1_SAVESTATE_INPUT names (one that is not there, which
+// the run refuses with status 20), which the variant would not have been
+// given, and with the choice of program as it was.
+TEST(ProgramSwitch, AFailedHandOffPlaysWithTheEnvironmentAsGiven) {
+  SwitchRun s(kQel1TassaMainName, nullptr);
+  const std::string rom = s.run.write_rom(program_test::synthetic_player_image());
+  s.choose(true);
+  s.run.set("QEL1_SAVESTATE_INPUT", s.run.file("missing.state"));
+  const RunResult r = s.play(rom);
+  EXPECT_EQ(r.status, 20) << r.err;
+  EXPECT_TRUE(contains(r.err, "tassa mod: could not start QEL1Recomp-HD-Tassa\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Unable to load QEL1_SAVESTATE_INPUT: ")) << r.err;
+  EXPECT_EQ(stored_choice(s.run), "true");
 }
 
 // With the variant chosen and QEL1_TASSA_ROM naming an image it cannot use

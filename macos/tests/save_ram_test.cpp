@@ -248,11 +248,19 @@ TEST_F(SaveRamKeeper, AFolderOrPipeWhereTheSaveFileBelongsIsNamedWithWhatToDo) {
       EXPECT_STREQ(Qel1SaveRamStartMessage(), "");
       EXPECT_EQ(std::string(Qel1SaveRamFailure()), "Unable to write " + srm + ": Read-only file system");
     }
-    const std::string text = Qel1SaveRamLossText();
+    // At quit the saving is lost; while the game goes on (a refused switch)
+    // it waits in memory. The advice is the same.
     const std::string head = std::string("The game's saves could not be written.\n\n") + Qel1SaveRamFailure() + "\n\n";
-    ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
-    std::string last = qel_test::unwrapped(text.substr(head.size()));
-    EXPECT_EQ(last, std::string("What the game saved since its last successful write is lost. ") + c.advice);
+    const std::string lost = Qel1SaveRamLossText();
+    ASSERT_EQ(lost.compare(0, head.size(), head), 0) << lost;
+    EXPECT_EQ(qel_test::unwrapped(lost.substr(head.size())),
+              std::string("What the game saved since its last successful write is lost. ") + c.advice);
+    const std::string pending = Qel1SaveRamPendingText();
+    ASSERT_EQ(pending.compare(0, head.size(), head), 0) << pending;
+    EXPECT_EQ(qel_test::unwrapped(pending.substr(head.size())),
+              std::string("What the game saved since its last successful write is not on the disk yet: the game goes "
+                          "on and keeps trying to write it. ") +
+                  c.advice);
     save_ram_reset_process_state_for_tests();
   }
 }
