@@ -35,7 +35,19 @@ int system_sync_folder(const char* folder) {
 
 int system_link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
 
-const FileOutputSystem kSystem = {system_create, system_sync, rename, unlink, system_sync_folder, system_link};
+int system_rename_noreplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+  (void)from;
+  (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+const FileOutputSystem kSystem = {system_create,      system_sync, rename, unlink, system_sync_folder,
+                                  system_link,        system_rename_noreplace};
 std::atomic<const FileOutputSystem*> s_system{&kSystem};
 
 const FileOutputSystem& sys() { return *s_system.load(std::memory_order_acquire); }
@@ -445,10 +457,8 @@ bool FileOutputRenameWithoutReplacing(const char* from, const char* to) {
   no_hard_links = no_hard_links || errno == EOPNOTSUPP;
 #endif
   if (!no_hard_links) return false;  // EEXIST among them
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;  // the file system has no such rename
-#endif
+  if (sys().rename_noreplace(from, to) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;  // EINVAL, ENOSYS: no such rename here
   if (exists(to)) {
     errno = EEXIST;
     return false;

@@ -112,8 +112,9 @@ bool FileOutputWriteWhole(const char* path, const void* data, size_t length, cha
 // stands at to: false with errno EEXIST when anything holds that name, and
 // nothing changes. A hard link is made and the old name removed; where the
 // file system has no hard links (EPERM, ENOTSUP), a rename that replaces
-// nothing (RENAME_NOREPLACE) where the system has one, else a rename once the
-// name is seen to be free. Other failures: false with the system's errno.
+// nothing (RENAME_NOREPLACE), and where there is no such rename either, a
+// rename once the name is seen to be free. Other failures: false with the
+// system's errno.
 bool FileOutputRenameWithoutReplacing(const char* from, const char* to);
 
 // The system calls by which a whole file reaches the disk and its name; tests
@@ -126,6 +127,10 @@ struct FileOutputSystem {
   int (*remove)(const char* path);                           // unlink
   int (*sync_folder)(const char* folder);                    // a folder's names to the disk
   int (*link)(const char* from, const char* to);             // a hard link (linkat, links not followed)
+  // A rename that replaces nothing (renameat2 with RENAME_NOREPLACE): EEXIST
+  // when the name is taken; EINVAL or ENOSYS where the file system or the
+  // system has no such rename.
+  int (*rename_noreplace)(const char* from, const char* to);
 };
 
 // The system's own calls (sync uses F_FULLFSYNC where the system has it).

@@ -372,15 +372,23 @@ TEST(FileOutput, TwoWritersOfOnePathNeverTearTheFile) {
 // it sees at that moment, and can make one kind of call fail.
 struct Recorder {
   std::vector<std::string> calls;
-  std::string fail;  // the call that fails ("sync", "rename", "remove", "folder", "link")
+  std::string fail;  // the call that fails ("sync", "rename", "remove", "folder", "link", "rename_noreplace")
   int error = EIO;
+  std::string fail_too;  // a second call that fails, with its own error
+  int error_too = EIO;
 };
 Recorder* s_recorder = nullptr;
 
 bool failing(const char* call) {
-  if (s_recorder->fail != call) return false;
-  errno = s_recorder->error;
-  return true;
+  if (s_recorder->fail == call) {
+    errno = s_recorder->error;
+    return true;
+  }
+  if (s_recorder->fail_too == call) {
+    errno = s_recorder->error_too;
+    return true;
+  }
+  return false;
 }
 
 std::string size_of(const char* path) {
@@ -412,6 +420,11 @@ int record_link(const char* from, const char* to) {
                               std::filesystem::path(to).filename().string());
   return failing("link") ? -1 : FileOutputDefaultSystem()->link(from, to);
 }
+int record_rename_noreplace(const char* from, const char* to) {
+  s_recorder->calls.push_back("rename " + std::filesystem::path(from).filename().string() + " to " +
+                              std::filesystem::path(to).filename().string() + " replacing nothing");
+  return failing("rename_noreplace") ? -1 : FileOutputDefaultSystem()->rename_noreplace(from, to);
+}
 int record_sync_folder(const char* folder) {
   s_recorder->calls.push_back(std::string("sync folder ") + std::filesystem::path(folder).filename().string());
   return failing("folder") ? -1 : FileOutputDefaultSystem()->sync_folder(folder);
@@ -429,8 +442,9 @@ class RecordedWriter {
   }
 
  private:
-  static constexpr FileOutputSystem kRecording = {record_create, record_sync,        record_rename,
-                                                  record_remove, record_sync_folder, record_link};
+  static constexpr FileOutputSystem kRecording = {record_create,      record_sync, record_rename,
+                                                  record_remove,      record_sync_folder,
+                                                  record_link,        record_rename_noreplace};
 };
 
 // The temporary's name without the process and count that make it unique.
@@ -564,9 +578,10 @@ TEST(FileOutput, EveryFailingStepIsToldWithItsReason) {
 // A file given a new name without replacing anything: a hard link, then the
 // old name removed; whatever holds the new name (a file, a link that leads
 // nowhere) stays, and EEXIST says so. Without hard links (EPERM, ENOTSUP) a
-// rename that replaces nothing does the same. Any other failure is the
-// system's, with nothing changed; an old name that cannot be removed takes
-// the new one away again.
+// rename that replaces nothing does the same, and without that rename too
+// (EINVAL, ENOSYS) a plain rename once the name is seen to be free. Any other
+// failure is the system's, with nothing changed; an old name that cannot be
+// removed takes the new one away again.
 TEST(FileOutput, ARenameWithoutReplacingLeavesWhatHoldsTheName) {
   qel_test::TempDir dir;
   const std::string from = dir.file("save.srm");
@@ -574,6 +589,10 @@ TEST(FileOutput, ARenameWithoutReplacingLeavesWhatHoldsTheName) {
   enum Holder { kNothing, kFile, kDanglingLink };
   const std::vector<std::string> linked = {"link save.srm to save.srm.damaged", "remove save.srm"};
   const std::vector<std::string> link_only = {"link save.srm to save.srm.damaged"};
+  const std::vector<std::string> no_link = {"link save.srm to save.srm.damaged",
+                                            "rename save.srm to save.srm.damaged replacing nothing"};
+  std::vector<std::string> plain_rename = no_link;
+  plain_rename.push_back("rename save.srm (7) to save.srm.damaged");
   const struct {
     const char* name;
     Holder holder;
@@ -581,12 +600,21 @@ TEST(FileOutput, ARenameWithoutReplacingLeavesWhatHoldsTheName) {
     int fail_error;
     int error;  // 0: moved
     std::vector<std::string> calls;
+    const char* fail_too = "";
+    int error_too = 0;
   } cases[] = {
       {"a free name", kNothing, "", 0, 0, linked},
       {"a file holds the name", kFile, "", 0, EEXIST, link_only},
       {"a link to nothing holds the name", kDanglingLink, "", 0, EEXIST, link_only},
-      {"no hard links, a free name", kNothing, "link", EPERM, 0, link_only},
-      {"no hard links, a file holds the name", kFile, "link", ENOTSUP, EEXIST, link_only},
+      {"no hard links, a free name", kNothing, "link", EPERM, 0, no_link},
+      {"no hard links, a file holds the name", kFile, "link", ENOTSUP, EEXIST, no_link},
+      {"no hard links, a rename that fails", kNothing, "link", EPERM, EIO, no_link, "rename_noreplace", EIO},
+      {"no hard links nor such a rename, a free name", kNothing, "link", EPERM, 0, plain_rename, "rename_noreplace",
+       EINVAL},
+      {"no hard links nor such a rename, a file holds the name", kFile, "link", ENOTSUP, EEXIST, no_link,
+       "rename_noreplace", ENOSYS},
+      {"no hard links nor such a rename, a link to nothing holds the name", kDanglingLink, "link", EPERM, EEXIST,
+       no_link, "rename_noreplace", EINVAL},
       {"a link that fails", kNothing, "link", EIO, EIO, link_only},
       {"an old name that cannot be removed", kNothing, "remove", EROFS, EROFS,
        {"link save.srm to save.srm.damaged", "remove save.srm", "remove save.srm.damaged"}},
@@ -602,6 +630,8 @@ TEST(FileOutput, ARenameWithoutReplacingLeavesWhatHoldsTheName) {
     Recorder r;
     r.fail = c.fail;
     r.error = c.fail_error;
+    r.fail_too = c.fail_too;
+    r.error_too = c.error_too;
     bool moved;
     int error;
     {
