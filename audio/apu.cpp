@@ -550,15 +550,16 @@ uint64_t apu_cycles(const Apu* apu) { return apu->timeline_clock; }
 uint8_t apu_output_port(const Apu* apu, int port) { return apu->output_ports[port & 3]; }
 
 // Empties the queue and keeps the timeline clock, which then stands for no
-// guest cycle the old anchors knew: the bundle import sets it to the imported processor's count, and after the upload
-// shortcut it lies wherever the dropped anchors had put it. Anchored at the
-// reset's mapping instead (guest cycle g at clock g), every sync would run the
-// processor by its whole budget (2^20 clocks, about 61 frames' worth) while the
-// clock lay far below the next sync's g, and no sync would run anything while
-// it lay far above; anchored only at the next sync, the guest cycles between
-// the clear and that sync would run no clock. So the clear anchors the
-// timeline at its own guest cycle and the clock as it stands: the frame it
-// falls in runs all its clocks, and every frame after it 17,088.
+// guest cycle the old anchors knew: the bundle import sets it to the imported
+// processor's count, and after the upload shortcut it lies wherever the
+// dropped anchors had put it. Anchored at the reset's mapping instead (guest
+// cycle g at clock g), every sync would run the processor by its whole budget
+// (2^20 clocks, about 61 frames' worth) while the clock lay far below the next
+// sync's g, and no sync would run anything while it lay far above; anchored
+// only at the next sync, the guest cycles between the clear and that sync
+// would run no clock. So the clear anchors the timeline at its own guest cycle
+// and the clock as it stands: the frame it falls in runs all its clocks, and
+// every frame after it 17,088.
 void apu_clearPortQueue(Apu* apu, uint64_t guest_cycle) {
   apu->queue_head = apu->queue_tail = 0;
   apu->anchor_guest_cycle = apu->last_guest_cycle = guest_cycle;

@@ -154,7 +154,7 @@ void Qel1TassaSetEnabled(int enabled) {
   platform_prefs_set(kQel1TassaPreference, PlatformPrefValue::Bool(enabled != 0));
 }
 
-bool SpawnMacSibling(const char* name, const char* rom, const std::vector<std::string>& environment) {
+bool SpawnMacSibling(const char* name, const char* rom, std::vector<std::string> environment) {
   if (name == nullptr || name[0] == '\0') return false;
   std::string path = s_executable_override.empty() ? platform_executable_path() : s_executable_override;
   const size_t slash = path.rfind('/');
@@ -164,9 +164,8 @@ bool SpawnMacSibling(const char* name, const char* rom, const std::vector<std::s
   if (access(path.c_str(), X_OK) != 0) return false;
   std::string rom_argument = rom != nullptr ? rom : "";
   char* argv[] = {path.data(), rom_argument.data(), nullptr};
-  std::vector<std::string> entries = environment;
   std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
+  for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t pid = 0;
   return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0 && pid > 0;

@@ -96,7 +96,7 @@ void Qel1TassaSetEnabled(int enabled);
 // (Qel1TassaOtherProgramEnvironment), when that file is executable for the
 // user. True when posix_spawn returned 0 with a positive process id; the
 // program is not waited for.
-bool SpawnMacSibling(const char* name, const char* rom, const std::vector<std::string>& environment);
+bool SpawnMacSibling(const char* name, const char* rom, std::vector<std::string> environment);
 
 // The menu switch shared by both programs: with a kept ROM path stores the
 // choice and starts the variant (enable) with the kept ROM path or the main

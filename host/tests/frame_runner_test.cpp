@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/apu.h"
@@ -209,11 +210,11 @@ TEST_F(FrameRunnerTest, WithoutNmiEnableLaterFramesContinueAtTheResumeAddress) {
   EXPECT_EQ(g_ram[0x20], 2);
 }
 
-// STP stops only the CPU: the later frames take no NMI (nothing is pushed,
-// the handler never runs) and go on nowhere after the STP, while the beam and
-// the audio processor keep their pace and each frame ends normally.
-TEST_F(FrameRunnerTest, AfterStpLaterFramesRunNoGuestCodeButTheConsoleGoesOn) {
-  place(R"(org $00:8000
+// A guest that runs `first` (a mode change, or nothing), turns the NMI on and
+// stops: after the STP, INC $0020 is code that must never run; the NMI
+// handler counts its runs in $0022.
+std::string nmi_on_then_stp(const std::string& first) {
+  return "org $00:8000\n" + first + R"(
            LDA #$80
            STA $4200
            STP
@@ -221,7 +222,14 @@ TEST_F(FrameRunnerTest, AfterStpLaterFramesRunNoGuestCodeButTheConsoleGoesOn) {
            idle: BRA idle
            org $00:A968
            INC $0022
-           RTI)");
+           RTI)";
+}
+
+// STP stops only the CPU: the later frames take no NMI (nothing is pushed,
+// the handler never runs) and go on nowhere after the STP, while the beam and
+// the audio processor keep their pace and each frame ends normally.
+TEST_F(FrameRunnerTest, AfterStpLaterFramesRunNoGuestCodeButTheConsoleGoesOn) {
+  place(nmi_on_then_stp(""));
   boot();
   RtlRunFrame(0);
   ASSERT_EQ(Qel1ResumePc(), 0x008005u);  // the STP itself
@@ -250,17 +258,7 @@ TEST_F(FrameRunnerTest, AfterStpLaterFramesRunNoGuestCodeButTheConsoleGoesOn) {
 // back to the STP, which stops the CPU again. Nothing after the STP runs.
 // (Native mode, as the game runs.)
 TEST_F(FrameRunnerTest, AStateSavedAfterStpStopsAtTheStpAgainOnceLoaded) {
-  place(R"(org $00:8000
-           CLC
-           XCE
-           LDA #$80
-           STA $4200
-           STP
-           INC $0020
-           idle: BRA idle
-           org $00:A968
-           INC $0022
-           RTI)");
+  place(nmi_on_then_stp("CLC\nXCE"));
   boot();
   RtlRunFrame(0);
   ASSERT_TRUE(interp_bridge_cpu_stopped());
