@@ -13,7 +13,10 @@ function(qel_target_defaults target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(QEL1_SANITIZE)
-    target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # Line tables are all a sanitizer's report needs; the full debug
+    # information of the instrumented build would double its size on disk.
+    target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                           -g1)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()

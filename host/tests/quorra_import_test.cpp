@@ -2,6 +2,7 @@
 // device, the key lookup rules, and refused bundles that change nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -252,7 +253,10 @@ TEST_F(QuorraImport, FilesAreJoinedWithASlash) {
   // a bundle: only "<path>/<name>" is read.
   const std::string outside = dir_.path() + "\\";
   for (const char* name : {"manifest.json", "master.json"}) qel_test::write_text(outside + name, "{}");
-  ASSERT_EQ(import(files), "");
+  const std::string imported = import(files);
+  // The decoys stand beside the scratch folder, outside what it removes.
+  for (const char* name : {"manifest.json", "master.json"}) std::remove((outside + name).c_str());
+  ASSERT_EQ(imported, "");
   EXPECT_EQ(vexa_frame_counter, 1001u);
 }
 
