@@ -17,6 +17,11 @@ function(qel_target_defaults target)
     # information of the instrumented build would double its size on disk.
     target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
                            -g1)
+    # The instrumentation makes GCC see uninitialised reads in the standard
+    # library's regex automaton that are not there; the normal build keeps
+    # the warning for our own code.
+    target_compile_options(${target} PRIVATE
+      $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-maybe-uninitialized>)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()
