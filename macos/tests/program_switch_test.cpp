@@ -57,6 +57,19 @@ struct SwitchRun {
     run.ui_script(kSwitchScript);
   }
   RunResult play(const std::string& rom) const { return run.run({rom}, 60.0, path); }
+  // Plays while this process holds <folder> as a running variant holds its
+  // save folder.
+  RunResult play_with_folder_held(const std::string& rom, const std::string& folder) const {
+    const int other = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (other < 0 || flock(other, LOCK_EX | LOCK_NB) != 0) {
+      ADD_FAILURE() << "could not hold " << folder;
+      if (other >= 0) close(other);
+      return {};
+    }
+    const RunResult r = play(rom);
+    close(other);
+    return r;
+  }
   bool other_started() const { return access(started.c_str(), F_OK) == 0; }
   void choose(bool variant) const {
     platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
@@ -143,11 +156,7 @@ TEST(ProgramSwitch, AVariantSaveFolderInUseStopsTheSwitch) {
   const std::string rom = s.run.write_rom(program_test::synthetic_player_image());
   const std::string folder = s.run.file("user/saves/tassa");
   std::filesystem::create_directories(folder);
-  const int other = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  const RunResult r = s.play(rom);
-  close(other);
+  const RunResult r = s.play_with_folder_held(rom, folder);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "Unable to switch programs: The folder for QEL1Recomp-HD-Tassa's saves and quick "
                               "saves is in use:\n\n" + folder))
@@ -170,11 +179,7 @@ TEST(ProgramSwitch, WithoutAUserDirectoryTheVariantsFolderInTheStartFolderIsChec
   s.run.set("HOME", s.run.file("gone"));
   s.run.unset("XDG_DATA_HOME");
   s.run.unset("QEL1_USER_DIR");
-  const int other = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  const RunResult r = s.play(rom);
-  close(other);
+  const RunResult r = s.play_with_folder_held(rom, folder);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "; the saves are kept in " + start + "/saves")) << r.err;
   EXPECT_TRUE(contains(r.err, "Unable to switch programs: The folder for QEL1Recomp-HD-Tassa's saves and quick "
